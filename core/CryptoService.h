@@ -1,0 +1,50 @@
+// The server's cryptography for point-of-sale traffic: the persistent RSA exchange key pair and
+// its public-key text, the login key, random challenges, and decryption and encryption with a
+// client's sealed RC4 session key.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct CryptoSettings {
+    std::filesystem::path keyFolder = "keys";  // the key container file lives here, mode 0600
+    int keyBits = 2048;                        // exchange key length for a new container
+    std::string loginKeyText;                  // 60 characters shared with the client software
+    std::vector<std::uint8_t> loginKeyMask;    // 60 bytes, one per character
+    static CryptoSettings Defaults();          // the project's documented default material
+};
+
+class CCryptoService {
+public:
+    CCryptoService();
+    virtual ~CCryptoService();
+
+    void Configure(const CryptoSettings& settings);  // before StartCrypto
+    bool StartCrypto();
+    bool StopCrypto();  // always true; harmless without a start or twice
+    std::string GetPublicKeyText() const;
+
+    bool GenRandom(std::uint32_t length, std::uint8_t* buffer);
+    bool EncryptWithLoginKey(std::uint8_t* data, std::uint32_t* dataLength, std::uint32_t bufferLength);
+    bool DecryptWithKeyBlob(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength,
+                            const std::string& cipherHex, std::string& plainText);
+    bool EncryptWithKeyBlob(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength,
+                            std::string& cipherHex, const std::string& plainText);
+
+private:
+    // ... implementation members
+};
+
+class CHexCodec {
+public:
+    virtual ~CHexCodec() = default;
+    // '0'-'9' and 'A'-'F' only; any other character counts as 0.
+    static std::uint8_t HexPairToByte(char high, char low);
+    static std::string BytesToHex(std::uint32_t length, const std::uint8_t* bytes);
+};
+
+std::string SelectMaskedChars(const std::string& text, const std::uint8_t* mask);
+std::string GetSystemErrorText(std::uint32_t code);

@@ -1,0 +1,15 @@
+// Small text helpers shared across the system, with CString-like clamping.
+#pragma once
+
+#include <map>
+#include <string>
+
+using TokenTable = std::map<unsigned, std::string>;
+
+std::string MidFrom(const std::string& text, int pos);                // "" when pos is past the end
+std::string MidCount(const std::string& text, int pos, int count);    // clipped at the end
+bool SplitToTokens(char separator, const std::string& text, TokenTable& tokens);
+std::string GetToken(const TokenTable& tokens, unsigned n);
+std::string IntToText(int value);
+std::string LeftChars(const std::string& text, std::size_t n);   // the first n, or all
+std::string RightChars(const std::string& text, std::size_t n);  // the last n, or all

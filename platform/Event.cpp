@@ -1,0 +1,96 @@
+// eventfd-backed events: the counter is non-zero exactly while the event is set.
+#include "platform/Event.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+int PollTimeout(std::chrono::milliseconds timeout)
+{
+    if (timeout.count() < 0) return -1;
+    if (timeout.count() > 0x7fffffff) return 0x7fffffff;
+    return static_cast<int>(timeout.count());
+}
+
+}  // namespace
+
+Event::Event(ResetMode mode, bool initiallySet)
+    : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_mode(mode)
+{
+    if (m_fd < 0) throw std::runtime_error("eventfd failed");
+    if (initiallySet) Set();
+}
+
+Event::~Event() { close(m_fd); }
+
+void Event::Set()
+{
+    // Writing 1 to a set event only raises the counter; Reset drains it whole.
+    std::uint64_t one = 1;
+    while (write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void Event::Reset()
+{
+    std::uint64_t value;
+    while (read(m_fd, &value, sizeof value) < 0 && errno == EINTR) {
+    }
+}
+
+void Event::Pulse()
+{
+    Set();
+    Reset();
+}
+
+bool Event::TryConsume()
+{
+    if (m_mode == ResetMode::Manual) return true;
+    std::uint64_t value;
+    for (;;) {
+        if (read(m_fd, &value, sizeof value) == sizeof value) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool Event::Wait(std::chrono::milliseconds timeout)
+{
+    return WaitAny({this}, timeout) == 0;
+}
+
+int Event::WaitAny(std::initializer_list<Event*> events, std::chrono::milliseconds timeout)
+{
+    std::vector<pollfd> fds;
+    for (Event* e : events) fds.push_back({e->m_fd, POLLIN, 0});
+    const bool unlimited = timeout.count() < 0;
+    const auto deadline = std::chrono::steady_clock::now() + (unlimited ? std::chrono::milliseconds(0) : timeout);
+    for (;;) {
+        auto left = unlimited ? timeout
+                              : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now());
+        if (!unlimited && left.count() < 0) left = std::chrono::milliseconds(0);
+        int n = poll(fds.data(), fds.size(), PollTimeout(left));
+        if (n < 0 && errno != EINTR) return -1;
+        if (n > 0) {
+            int index = 0;
+            for (Event* e : events) {
+                if ((fds[index].revents & POLLIN) && e->TryConsume()) return index;
+                ++index;
+            }
+        }
+        // An auto event taken by another waiter counts as no wake-up; keep waiting while time is left.
+        if (!unlimited && std::chrono::steady_clock::now() >= deadline) return -1;
+    }
+}
+
+}  // namespace platform
