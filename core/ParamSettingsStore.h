@@ -25,7 +25,19 @@ public:
     bool LoadParamSettings();
     bool SetParamSettings(const CParamSettings& settings);
     bool ResetParamSettings();
-    // ... implementation members
+
+private:
+    // Unlocked steps; every public call takes m_lock once and runs them inside it.
+    bool PersistParamSettings(const CParamSettings& settings);
+    bool ClearParamSettings();
+    bool ReadStoredText(std::string& text);
+    bool WriteStoredText(const std::string& text);
+    void SetMediumError(int code, const char* action);
+
+    std::mutex m_lock;  // guards every member below
+    CStoreError m_lastError;
+    CParamSettings m_settings;
+    std::filesystem::path m_mediumPath;
 };
 
 // Reads one parameter of the set in force (the reading idiom, afresh at each use).

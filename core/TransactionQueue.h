@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -19,7 +20,14 @@ public:
     bool Remove(std::uint32_t queueId);
     void RemoveAll();
     int GetCount() const;  // lock-free read of an atomic count
-    // ... implementation members
+
+private:
+    friend struct TransactionQueueTestAccess;  // lets tests start near the id wrap
+
+    std::mutex m_lock;  // guards m_entries and m_lastId
+    CTransactionList m_entries;
+    std::uint32_t m_lastId = 0;
+    std::atomic<int> m_count{0};  // written under m_lock, read without it
 };
 
 namespace platform { class Event; }
@@ -32,5 +40,12 @@ public:
     bool Release(std::uint32_t id);
     int GetCount();
     void Clear();
-    // ... implementation members
+
+private:
+    friend struct TransactionQueueTestAccess;
+
+    std::uint32_t m_lastId = 0;
+    std::mutex m_lock;  // guards m_lastId and m_ids
+    std::list<std::uint32_t> m_ids;  // in order of Acquire
+    platform::Event& m_shutdownEvent;
 };

@@ -1,0 +1,356 @@
+// Tests of the parameter settings store and its file medium: first start, loading, replacing
+// the set, the overflow limit, failing media that keep the old text, and readers during writes.
+#include "core/ParamSettingsStore.h"
+
+#include "core/Globals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDefaultText[] = "2;10;0;0;N;;N;Y;N;1;00;0;";
+
+CParamSettings Defaults()
+{
+    CParamSettings settings;
+    settings.SetDefaults();
+    return settings;
+}
+
+CParamSettings FullSet()
+{
+    CParamSettings settings = Defaults();
+    const char* values[] = {"7", "TERM42", "key-1", "Y", "pw", "Y", "N", "Y", "12", "AB12", "1$2"};
+    for (int n = 0; n <= 10; ++n)
+        EXPECT_TRUE(settings.m_params.m_map[n].SetValue(values[n]));
+    return settings;
+}
+
+// The defaults with the lane ids stretched so that the text form has `length` characters;
+// SetParams takes values as they are, beyond what validation would admit.
+CParamSettings SetOfTextLength(std::size_t length)
+{
+    CParamMap params = Defaults().GetParams();
+    const std::size_t base = std::string(kDefaultText).size() - 1;
+    params.m_map[10].m_strValue = std::string(length - base, '$');
+    CParamSettings settings;
+    settings.SetParams(params);
+    EXPECT_EQ(settings.ToString().size(), length);
+    return settings;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool SameSet(const CParamSettings& a, const CParamSettings& b)
+{
+    return a.GetVersion() == b.GetVersion() && a.GetParams().IsEqual(b.GetParams());
+}
+
+CParamSettings InForce(CParamSettingsStore& store)
+{
+    CParamSettings settings;
+    store.GetParamSettings(settings);
+    return settings;
+}
+
+CStoreError LastError(CParamSettingsStore& store)
+{
+    CStoreError error;
+    store.GetLastError(error);
+    return error;
+}
+
+class ParamSettingsStoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "param-store-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        m_medium = m_folder / "params.dat";
+        m_store.SetMediumPath(m_medium);
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    // Nothing but the medium itself may be left in the folder.
+    std::vector<std::string> FolderEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path m_folder;
+    fs::path m_medium;
+    CParamSettingsStore m_store;
+};
+
+TEST_F(ParamSettingsStoreTest, BeforeAnyLoadTheSetIsEmptyAndNoErrorIsRecorded)
+{
+    const CParamSettings settings = InForce(m_store);
+    EXPECT_TRUE(settings.GetParams().m_map.empty());
+    EXPECT_EQ(settings.GetVersion(), "2");
+    EXPECT_EQ(LastError(m_store).m_nCode, 0);
+    EXPECT_EQ(LastError(m_store).GetText(), "");
+}
+
+TEST_F(ParamSettingsStoreTest, FirstStartWritesTheDefaults)
+{
+    for (bool fileExists : {false, true}) {
+        SCOPED_TRACE(fileExists ? "empty file" : "no file");
+        if (fileExists)
+            WriteFile(m_medium, "");
+        CParamSettingsStore store;
+        store.SetMediumPath(m_medium);
+        ASSERT_TRUE(store.LoadParamSettings());
+        EXPECT_EQ(ReadFile(m_medium), kDefaultText);
+        EXPECT_TRUE(SameSet(InForce(store), Defaults()));
+        EXPECT_EQ((fs::status(m_medium).permissions() & fs::perms::all),
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"params.dat"});
+    }
+}
+
+TEST_F(ParamSettingsStoreTest, OtherVersionIsReplacedByTheDefaults)
+{
+    WriteFile(m_medium, "3;7;TERM42;key;Y;pw;Y;N;Y;12;AB12;1$2;");
+    ASSERT_TRUE(m_store.LoadParamSettings());
+    EXPECT_EQ(ReadFile(m_medium), kDefaultText);
+    EXPECT_TRUE(SameSet(InForce(m_store), Defaults()));
+    EXPECT_EQ(LastError(m_store).m_nCode, 0);
+}
+
+TEST_F(ParamSettingsStoreTest, StoredRefusedValuesLoadAsDefaultsAndTheFileStays)
+{
+    const std::string stored = "2;7;TERM-42;key;y;pw;Y;N;Y;123;AB12;1$2;";
+    WriteFile(m_medium, stored);
+    ASSERT_TRUE(m_store.LoadParamSettings());
+    const CParamMap params = InForce(m_store).GetParams();
+    EXPECT_EQ(params.GetValue(0), "7");
+    EXPECT_EQ(params.GetValue(1), "0");  // refused: '-'
+    EXPECT_EQ(params.GetValue(3), "N");  // refused: lower case
+    EXPECT_EQ(params.GetValue(8), "1");  // refused: three digits
+    EXPECT_EQ(params.GetValue(10), "1$2");
+    EXPECT_EQ(ReadFile(m_medium), stored);
+}
+
+TEST_F(ParamSettingsStoreTest, StoredSetIsAdoptedAndLoadsAgain)
+{
+    ASSERT_TRUE(m_store.SetParamSettings(FullSet()));
+    EXPECT_TRUE(SameSet(InForce(m_store), FullSet()));
+    EXPECT_EQ(ReadFile(m_medium), FullSet().ToString());
+    EXPECT_EQ((fs::status(m_medium).permissions() & fs::perms::all),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"params.dat"});
+
+    CParamSettingsStore again;
+    again.SetMediumPath(m_medium);
+    ASSERT_TRUE(again.LoadParamSettings());
+    EXPECT_TRUE(SameSet(InForce(again), FullSet()));
+
+    ASSERT_TRUE(again.ResetParamSettings());
+    EXPECT_TRUE(SameSet(InForce(again), Defaults()));
+    EXPECT_EQ(ReadFile(m_medium), kDefaultText);
+}
+
+TEST_F(ParamSettingsStoreTest, OverflowIsRefusedAt501AndTheCodeStaysAfterASuccess)
+{
+    ASSERT_TRUE(m_store.SetParamSettings(FullSet()));
+
+    EXPECT_FALSE(m_store.SetParamSettings(SetOfTextLength(501)));
+    EXPECT_EQ(LastError(m_store).m_nCode, 10002);
+    EXPECT_EQ(LastError(m_store).GetText(), "Param Settings would overflow");
+    EXPECT_TRUE(SameSet(InForce(m_store), FullSet()));
+    EXPECT_EQ(ReadFile(m_medium), FullSet().ToString());
+
+    const CParamSettings longest = SetOfTextLength(500);
+    ASSERT_TRUE(m_store.SetParamSettings(longest));
+    EXPECT_EQ(ReadFile(m_medium), longest.ToString());
+    EXPECT_TRUE(SameSet(InForce(m_store), longest));
+    EXPECT_EQ(LastError(m_store).m_nCode, 10002);
+    EXPECT_EQ(LastError(m_store).GetText(), "Param Settings would overflow");
+}
+
+// Each case breaks the medium in its own way and answers the errno the store must record;
+// the returned function repairs what it changed.
+struct BrokenMediumCase {
+    const char* name;
+    int expectedCode;
+    std::function<std::function<void()>(CParamSettingsStore&, const fs::path& folder)> breakIt;
+};
+
+void PrintTo(const BrokenMediumCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailedWriteTest : public ParamSettingsStoreTest,
+                        public testing::WithParamInterface<BrokenMediumCase> {};
+
+TEST_P(FailedWriteTest, FailedWriteKeepsMemoryAndFile)
+{
+    ASSERT_TRUE(m_store.SetParamSettings(FullSet()));
+    const std::function<void()> repair = GetParam().breakIt(m_store, m_folder);
+
+    const bool stored = m_store.SetParamSettings(Defaults());
+    const CStoreError error = LastError(m_store);
+    repair();
+
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(error.m_nCode, GetParam().expectedCode);
+    EXPECT_EQ(error.GetText().rfind("Cannot write parameter file '", 0), 0u) << error.GetText();
+    EXPECT_TRUE(SameSet(InForce(m_store), FullSet()));
+    EXPECT_EQ(ReadFile(m_medium), FullSet().ToString());
+    EXPECT_EQ((fs::status(m_medium).permissions() & fs::perms::all),
+              fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& entry : fs::recursive_directory_iterator(m_folder))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+            << "left behind: " << entry.path();
+}
+
+std::function<void()> LimitFileSize(CParamSettingsStore&, const fs::path&)
+{
+    // A file-size limit stops writes even for root; SIGXFSZ would end the process.
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = 4;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    return [old, oldHandler] {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    };
+}
+
+std::function<void()> MediumInsideAFile(CParamSettingsStore& store, const fs::path& folder)
+{
+    WriteFile(folder / "plain", "x");
+    store.SetMediumPath(folder / "plain" / "params.dat");
+    return [&store, folder] { store.SetMediumPath(folder / "params.dat"); };
+}
+
+std::function<void()> MediumIsAFolder(CParamSettingsStore& store, const fs::path& folder)
+{
+    fs::create_directory(folder / "sub");
+    WriteFile(folder / "sub" / "inside", "x");
+    store.SetMediumPath(folder / "sub");
+    return [&store, folder] { store.SetMediumPath(folder / "params.dat"); };
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, FailedWriteTest,
+                         testing::Values(BrokenMediumCase{"FileSizeLimit", EFBIG, LimitFileSize},
+                                         BrokenMediumCase{"FolderIsAFile", ENOTDIR,
+                                                          MediumInsideAFile},
+                                         BrokenMediumCase{"MediumIsAFolder", EISDIR,
+                                                          MediumIsAFolder}),
+                         [](const testing::TestParamInfo<BrokenMediumCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct ReadFailureCase {
+    const char* name;
+    int expectedCode;
+    std::function<fs::path(const fs::path& folder)> makeMedium;
+};
+
+TEST_F(ParamSettingsStoreTest, UnreadableMediumFailsTheLoadWithItsReason)
+{
+    const std::vector<ReadFailureCase> cases = {
+        {"folder is a file", ENOTDIR,
+         [](const fs::path& folder) {
+             WriteFile(folder / "plain", "x");
+             return folder / "plain" / "params.dat";
+         }},
+        {"medium is a folder", EISDIR,
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "sub");
+             return folder / "sub";
+         }},
+        {"over 500 characters", EFBIG,
+         [](const fs::path& folder) {
+             WriteFile(folder / "big.dat", std::string(kDefaultText) + std::string(480, '$'));
+             return folder / "big.dat";
+         }},
+    };
+    for (const ReadFailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path medium = c.makeMedium(m_folder);
+        CParamSettingsStore store;
+        store.SetMediumPath(medium);
+        EXPECT_FALSE(store.LoadParamSettings());
+        const CStoreError error = LastError(store);
+        EXPECT_EQ(error.m_nCode, c.expectedCode);
+        EXPECT_EQ(error.GetText(), "Cannot read parameter file '" + medium.string() +
+                                       "': " + std::system_category().message(c.expectedCode));
+        EXPECT_TRUE(InForce(store).GetParams().m_map.empty());
+    }
+}
+
+TEST_F(ParamSettingsStoreTest, ReadersAlwaysSeeAWholeSet)
+{
+    ASSERT_TRUE(m_store.SetParamSettings(Defaults()));
+    const CParamSettings sets[2] = {Defaults(), FullSet()};
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 2000 && !done; ++i) {
+                const CParamSettings seen = InForce(m_store);
+                if (!SameSet(seen, sets[0]) && !SameSet(seen, sets[1]))
+                    ++torn;
+            }
+        });
+    }
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(m_store.SetParamSettings(sets[i % 2]));
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+TEST_F(ParamSettingsStoreTest, GetParamValueReadsTheSetInForce)
+{
+    CParamSettings before;
+    g_paramSettingsStore.GetParamSettings(before);
+    g_paramSettingsStore.SetMediumPath(m_medium);
+    ASSERT_TRUE(g_paramSettingsStore.SetParamSettings(FullSet()));
+    EXPECT_EQ(GetParamValue(1), "TERM42");
+    EXPECT_EQ(GetParamValue(10), "1$2");
+    EXPECT_EQ(GetParamValue(11), "");
+    // Hand the process-wide store back as it was found.
+    EXPECT_TRUE(g_paramSettingsStore.SetParamSettings(before));
+    g_paramSettingsStore.SetMediumPath("ZorvikParams.dat");
+}
+
+}  // namespace
