@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/CryptoProvider.h"
 
 struct CryptoSettings {
     std::filesystem::path keyFolder = "keys";  // the key container file lives here, mode 0600
@@ -35,7 +38,20 @@ public:
                             std::string& cipherHex, const std::string& plainText);
 
 private:
-    // ... implementation members
+    bool AcquireContainer();     // steps A to D
+    bool AcquireExchangeKey();   // steps GA and GB
+    bool ExportPublicKeyText();
+    bool DeriveLoginKey();
+    bool OpenSessionKey(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength, platform::CryptoRc4Key& key) const;
+
+    mutable std::mutex m_lock;  // held by every operation, for its whole run
+    CryptoSettings m_settings;
+    // Each held from StartCrypto to StopCrypto; empty when not held.
+    std::unique_ptr<platform::CryptoContainer> m_provider;
+    std::unique_ptr<platform::CryptoRsaKey> m_exchangeKey;
+    std::unique_ptr<platform::CryptoRc4Key> m_loginKey;
+    std::unique_ptr<platform::CryptoHash> m_loginHash;  // only while a start runs, or after a failed one
+    std::string m_publicKeyText;                        // empty until a start has exported the key
 };
 
 class CHexCodec {

@@ -1,0 +1,266 @@
+// The crypto service: opens (or makes) the key container and its exchange key pair at start-up with the
+// step log lines operators know, publishes the public-key text, derives the login key, and opens each
+// request's sealed RC4 session key to decrypt the request and encrypt its reply.
+#include "core/CryptoService.h"
+
+#include <array>
+
+#include <openssl/crypto.h>
+
+#include "core/Logger.h"
+
+namespace {
+
+using platform::CryptoContainer;
+using platform::kCryptoOk;
+
+// The container's name; its file in the key folder is derived from it.
+const char kContainerName[] = "HXXHIvphMpstyciVU_YCLS{6K335045-84NH-517n-Q533-9ZAS0WU8JH30}";
+constexpr char kDc1 = 0x11;
+constexpr char kDc2 = 0x12;
+constexpr std::size_t kLoginWorkBytes = 100;
+constexpr int kLoginKeyBits = 128;
+
+void LogStartFailure(std::uint32_t error, bool afterRecreate = false) {
+    std::string text = GetSystemErrorText(error);
+    if (afterRecreate)
+        Log(GetLogger(), "Error %x  %s Attempting to Start 128 bit Crypto2", error, text.c_str());
+    else
+        Log(GetLogger(), "Error %x  %s Attempting to Start 128 bit Crypto", error, text.c_str());
+}
+
+void LogStepFailure(const char* step, std::uint32_t error) {
+    Log(GetLogger(), "Failed ('%s') with [0x%x] %s", step, error, GetSystemErrorText(error).c_str());
+}
+
+// Wipes a work buffer when it goes out of scope, on every return path.
+class WipeOnExit {
+public:
+    WipeOnExit(void* data, std::size_t length) : m_data(data), m_length(length) {}
+    ~WipeOnExit() { OPENSSL_cleanse(m_data, m_length); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    void* m_data;
+    std::size_t m_length;
+};
+
+}  // namespace
+
+CryptoSettings CryptoSettings::Defaults() {
+    CryptoSettings settings;
+    settings.loginKeyText = "epjLdnzSCNUMu55juIhB8HsJb2yV=X~OQ!ihyISXkzIW1pmh=yw+iZv4lBme";
+    settings.loginKeyMask = {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                             0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0,
+                             1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+    return settings;
+}
+
+CCryptoService::CCryptoService() : m_settings(CryptoSettings::Defaults()) {}
+
+// Releases nothing of its own accord: StopCrypto does that (the members free what is still held).
+CCryptoService::~CCryptoService() = default;
+
+void CCryptoService::Configure(const CryptoSettings& settings) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_settings = settings;
+}
+
+bool CCryptoService::StartCrypto() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!AcquireContainer())
+        return false;
+    if (!AcquireExchangeKey() || !ExportPublicKeyText() || !DeriveLoginKey())
+        return false;
+    m_loginHash.reset();
+    return true;
+}
+
+// Steps A to D: open the container, else make it, else delete it and make it anew.
+bool CCryptoService::AcquireContainer() {
+    Log(GetLogger(), "Trying ::CtAcCt('A')");
+    std::uint32_t error =
+        CryptoContainer::Acquire(m_settings.keyFolder, kContainerName, CryptoContainer::Action::Open, m_provider);
+    if (error == kCryptoOk) {
+        Log(GetLogger(), "Success on Trying ::CtAcCt('A')");
+        return true;
+    }
+    LogStepFailure("A", error);
+    if (error != platform::kNteBadKeyset && error != platform::kNteBadKeyState) {
+        Log(GetLogger(), "Not Handled When Failure is not NTE_BAD_KEYSET and is not NTE_BAD_KEY_STATE");
+        return true;  // the later steps fail without a provider
+    }
+    Log(GetLogger(), "NTE_BAD_KEYSET and NTE_BAD_KEY_STATE handler");
+    Log(GetLogger(), "Trying ::CryptAcquireContext('B')");
+    error = CryptoContainer::Acquire(m_settings.keyFolder, kContainerName, CryptoContainer::Action::Create, m_provider);
+    if (error == kCryptoOk) {
+        Log(GetLogger(), "Success on Trying ::CryptAcquireContext('B')");
+        return true;
+    }
+    LogStepFailure("B", error);
+    Log(GetLogger(), "Trying ::CryptAcquireContext('C')");
+    std::unique_ptr<CryptoContainer> deleted;
+    error = CryptoContainer::Acquire(m_settings.keyFolder, kContainerName, CryptoContainer::Action::Delete, deleted);
+    if (error != kCryptoOk) {
+        LogStepFailure("C", error);
+        LogStartFailure(error);
+        Log(GetLogger(), "Unable to Delete Keyset...");
+        return false;
+    }
+    Log(GetLogger(), "Success on Trying ::CryptAcquireContext('C')");
+    Log(GetLogger(), "Deleted Keyset ...");
+    Log(GetLogger(), "Trying ::CryptAcquireContext('D')");
+    error = CryptoContainer::Acquire(m_settings.keyFolder, kContainerName, CryptoContainer::Action::Create, m_provider);
+    if (error != kCryptoOk) {
+        LogStepFailure("D", error);
+        LogStartFailure(error, true);
+        return false;
+    }
+    Log(GetLogger(), "Success on Trying ::CryptAcquireContext('D')");
+    return true;
+}
+
+// Steps GA and GB: the container's exchange key pair, made when the container has none.
+bool CCryptoService::AcquireExchangeKey() {
+    Log(GetLogger(), "Trying ::CtGtUKy('GA')");
+    std::uint32_t error = m_provider ? m_provider->GetExchangeKey(m_exchangeKey) : platform::kNteBadUid;
+    if (error == kCryptoOk) {
+        Log(GetLogger(), "Success on Trying CtGtUKy('GA')");
+        return true;
+    }
+    LogStepFailure("GA", error);
+    if (error != platform::kNteNoKey) {
+        Log(GetLogger(), "Not Handled When Failure is not NTE_NO_KEY");
+        return true;  // the export fails next
+    }
+    Log(GetLogger(), "Failure is NTE_NO_KEY");
+    Log(GetLogger(), "Trying ::CryptGenKey('GB')");
+    error = m_provider->GenerateExchangeKey(m_settings.keyBits, m_exchangeKey);
+    if (error != kCryptoOk) {
+        LogStepFailure("GB", error);
+        LogStartFailure(error);
+        return false;
+    }
+    Log(GetLogger(), "Success on Trying CryptGenKey('GB')");
+    return true;
+}
+
+bool CCryptoService::ExportPublicKeyText() {
+    std::vector<std::uint8_t> blob;
+    std::uint32_t error = m_exchangeKey ? m_exchangeKey->ExportPublicKeyBlob(blob) : platform::kNteBadKey;
+    if (error != kCryptoOk) {
+        LogStartFailure(error);
+        return false;
+    }
+    m_publicKeyText = kDc1 + CHexCodec::BytesToHex(static_cast<std::uint32_t>(blob.size()), blob.data()) + kDc2;
+    return true;
+}
+
+// The login key: MD5 over the selected material characters, each raised by 2 (even positions) or
+// 1 (odd positions), a resulting 0 written as 1; the RC4 key is the first 16 digest bytes.
+bool CCryptoService::DeriveLoginKey() {
+    std::uint32_t error = m_provider ? platform::CryptoHash::CreateMd5(m_loginHash) : platform::kNteBadUid;
+    if (error != kCryptoOk) {
+        LogStartFailure(error);
+        return false;
+    }
+    std::array<std::uint8_t, kLoginWorkBytes> work{};
+    WipeOnExit wipeWork(work.data(), work.size());
+    // A mask shorter than the text, or more material than the work buffer holds, is a bad setting.
+    const std::string& text = m_settings.loginKeyText;
+    bool maskFits = m_settings.loginKeyMask.size() >= text.size();
+    std::string selected = maskFits ? SelectMaskedChars(text, m_settings.loginKeyMask.data()) : std::string();
+    WipeOnExit wipeSelected(selected.data(), selected.size());
+    bool fits = maskFits && selected.size() <= work.size();
+    for (std::size_t i = 0; fits && i < selected.size(); ++i) {
+        auto byte = static_cast<std::uint8_t>(static_cast<std::uint8_t>(selected[i]) + (i % 2 == 0 ? 2 : 1));
+        work[i] = byte == 0 ? 1 : byte;
+    }
+    error = fits ? m_loginHash->HashData(work.data(), selected.size()) : platform::kNteBadData;
+    if (error != kCryptoOk) {
+        LogStartFailure(error);
+        return false;
+    }
+    auto loginKey = std::make_unique<platform::CryptoRc4Key>();
+    error = m_loginHash->DeriveRc4Key(kLoginKeyBits, *loginKey);
+    if (error != kCryptoOk) {
+        LogStartFailure(error);
+        return false;
+    }
+    m_loginKey = std::move(loginKey);
+    return true;
+}
+
+bool CCryptoService::StopCrypto() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_loginKey.reset();
+    m_loginHash.reset();
+    m_exchangeKey.reset();
+    m_provider.reset();
+    return true;
+}
+
+std::string CCryptoService::GetPublicKeyText() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_publicKeyText;
+}
+
+bool CCryptoService::GenRandom(std::uint32_t length, std::uint8_t* buffer) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_provider && platform::CryptoGenRandom(buffer, length) == kCryptoOk;
+}
+
+bool CCryptoService::EncryptWithLoginKey(std::uint8_t* data, std::uint32_t* dataLength, std::uint32_t bufferLength) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_loginKey || dataLength == nullptr || *dataLength > bufferLength)
+        return false;
+    return m_loginKey->Crypt(data, *dataLength) == kCryptoOk;
+}
+
+bool CCryptoService::OpenSessionKey(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength,
+                                    platform::CryptoRc4Key& key) const {
+    return m_provider && m_provider->ImportSessionKey(keyBlob, keyBlobLength, key) == kCryptoOk;
+}
+
+bool CCryptoService::DecryptWithKeyBlob(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength,
+                                        const std::string& cipherHex, std::string& plainText) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    platform::CryptoRc4Key sessionKey;
+    if (!OpenSessionKey(keyBlob, keyBlobLength, sessionKey) || cipherHex.empty())
+        return false;
+    // Only the text before a NUL counts, as it would for a C string.
+    std::size_t digits = std::min(cipherHex.find('\0'), cipherHex.size());
+    if (digits % 2 != 0)
+        return false;
+    std::vector<std::uint8_t> buffer(cipherHex.size() / 2 + 5, 0);
+    WipeOnExit wipeBuffer(buffer.data(), buffer.size());
+    std::size_t count = digits / 2;
+    for (std::size_t i = 0; i < count; ++i)
+        buffer[i] = CHexCodec::HexPairToByte(cipherHex[2 * i], cipherHex[2 * i + 1]);
+    std::uint32_t error = sessionKey.Crypt(buffer.data(), count);
+    if (error != kCryptoOk) {
+        Log(GetLogger(), "Error %x during CryptDecrypt!", error);
+        return false;
+    }
+    buffer[count] = 0;
+    plainText.assign(reinterpret_cast<const char*>(buffer.data()));  // ends at the first 0 byte
+    return true;
+}
+
+bool CCryptoService::EncryptWithKeyBlob(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength,
+                                        std::string& cipherHex, const std::string& plainText) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    platform::CryptoRc4Key sessionKey;
+    if (!OpenSessionKey(keyBlob, keyBlobLength, sessionKey))
+        return false;
+    std::vector<std::uint8_t> buffer(plainText.begin(), plainText.end());
+    WipeOnExit wipeBuffer(buffer.data(), buffer.size());
+    std::uint32_t error = sessionKey.Crypt(buffer.data(), buffer.size());
+    if (error != kCryptoOk) {
+        Log(GetLogger(), "Error %x during CryptEncrypt!", error);
+        return false;
+    }
+    cipherHex = CHexCodec::BytesToHex(static_cast<std::uint32_t>(buffer.size()), buffer.data());
+    return true;
+}
