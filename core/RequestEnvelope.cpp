@@ -1,0 +1,129 @@
+// The request envelope: the entry point of a new request, the request prefix and type character,
+// the session-key block, and decryption of the request and encryption of the reply with the
+// client's sealed RC4 session key.
+#include "core/TransactionRecord.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/CmdResponse.h"
+#include "core/CryptoService.h"
+#include "core/Globals.h"
+
+namespace {
+
+// The session-key blob from its hex text; false when the text is empty or of odd length.
+bool SessionKeyBlob(const std::string& keyText, std::vector<std::uint8_t>& blob)
+{
+    if (keyText.empty() || keyText.size() % 2 != 0) {
+        return false;
+    }
+    blob.resize(keyText.size() / 2);
+    for (std::size_t i = 0; i < blob.size(); ++i) {
+        blob[i] = CHexCodec::HexPairToByte(keyText[2 * i], keyText[2 * i + 1]);
+    }
+    return true;
+}
+
+void WipeBlob(std::vector<std::uint8_t>& blob)
+{
+    if (!blob.empty()) {
+        OPENSSL_cleanse(blob.data(), blob.size());
+    }
+}
+
+}  // namespace
+
+CTransactionRecord& CTransactionRecord::SetRequest(const std::string& text)
+{
+    m_strRequest = text;
+    UnwrapRequest();
+    ParseIfDecoded();
+    return *this;
+}
+
+void CTransactionRecord::UnwrapRequest()
+{
+    m_nResultCode = 4010;
+    const std::size_t fs = m_strRequest.find(kCharFS);
+    if (fs == std::string::npos) {
+        m_strTraceData = m_strRequest;
+        return;
+    }
+    m_strTraceData = m_strRequest.substr(0, fs);
+    const std::size_t stx = m_strRequest.find(kCharSTX);
+    if (stx == std::string::npos) {
+        m_strTraceData = m_strRequest;
+        return;
+    }
+    if (m_strRequest.size() < fs + 3) {
+        return;
+    }
+    switch (m_strRequest[fs + 1]) {
+    case '2': {
+        m_nKind = RK_TRANSACTION;
+        std::string text = m_strRequest;
+        // A block before the STX would shift the payload off its ciphertext (and past the end of
+        // a short text): only a block after the STX is accepted.
+        const std::size_t dc1 = text.find(kCharDC1);
+        const bool blockBeforeStx = dc1 != std::string::npos && dc1 < stx;
+        std::string plain;
+        if (blockBeforeStx || !ExtractSessionKey(text) ||
+            !DecryptRequest(text.substr(stx + 1), plain)) {
+            m_nKind = RK_CLEAR_REPLY;
+            m_nResultCode = 4011;
+            return;
+        }
+        m_strRequest = plain;
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return;
+    }
+    case '0': m_nResultCode = 4005; m_nKind = RK_CLEAR_REPLY; return;
+    case '1': m_nResultCode = 4006; m_nKind = RK_CLEAR_REPLY; return;
+    case 'E': m_nResultCode = 4004; m_nKind = RK_CLEAR_REPLY; return;
+    case 'A': m_nKind = RK_ABORT; return;
+    default: m_nKind = RK_CLEAR_REPLY; return;
+    }
+}
+
+bool CTransactionRecord::ExtractSessionKey(std::string& text)
+{
+    m_strSessionKey.clear();
+    const std::size_t dc1 = text.find(kCharDC1);
+    if (dc1 == std::string::npos) {
+        return false;
+    }
+    const std::size_t dc2 = text.find(kCharDC2, dc1 + 1);
+    if (dc2 == std::string::npos) {
+        return false;
+    }
+    m_strSessionKey = text.substr(dc1 + 1, dc2 - dc1 - 1);
+    text.erase(dc1, dc2 - dc1 + 1);
+    return true;
+}
+
+bool CTransactionRecord::DecryptRequest(const std::string& cipherHex, std::string& plain)
+{
+    std::vector<std::uint8_t> blob;
+    if (!SessionKeyBlob(m_strSessionKey, blob)) {
+        return false;
+    }
+    const bool ok = g_cryptoService.DecryptWithKeyBlob(blob.data(), static_cast<std::uint32_t>(blob.size()),
+                                                       cipherHex, plain);
+    WipeBlob(blob);
+    return ok;
+}
+
+bool CTransactionRecord::EncryptReply(std::string& cipherHex, const std::string& plain)
+{
+    std::vector<std::uint8_t> blob;
+    if (!SessionKeyBlob(m_strSessionKey, blob)) {
+        return false;
+    }
+    const bool ok = g_cryptoService.EncryptWithKeyBlob(blob.data(), static_cast<std::uint32_t>(blob.size()),
+                                                       cipherHex, plain);
+    WipeBlob(blob);
+    return ok;
+}

@@ -1,0 +1,45 @@
+// Element writing, tag-search reading and value escaping for the processor's SOAP messages.
+#include "core/XmlText.h"
+
+std::string XmlElement(const std::string& name, const std::string& value, int tabs, bool lineBreak)
+{
+    if (value.empty()) {
+        return {};
+    }
+    std::string element(static_cast<std::size_t>(tabs > 0 ? tabs : 0), '\t');
+    element += "<" + name + ">" + value + "</" + name + ">";
+    if (lineBreak) {
+        element += "\r\n";
+    }
+    return element;
+}
+
+std::string XmlElementText(const std::string& text, const std::string& name)
+{
+    const std::string startTag = "<" + name + ">";
+    const std::size_t start = text.find(startTag);
+    if (start == std::string::npos) {
+        return {};
+    }
+    const std::size_t end = text.find("</" + name + ">", start);
+    if (end == std::string::npos) {
+        return {};
+    }
+    const std::size_t valueStart = start + startTag.size();
+    return end >= valueStart ? text.substr(valueStart, end - valueStart) : std::string();
+}
+
+std::string XmlEscapeText(const std::string& value)
+{
+    std::string escaped;
+    escaped.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
