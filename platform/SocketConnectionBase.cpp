@@ -1,0 +1,94 @@
+// Sends, receives and the connected test of one accepted connection on POSIX sockets.
+#include "platform/SocketConnectionBase.h"
+
+#include <cerrno>
+#include <climits>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "platform/Event.h"
+#include "platform/SocketServerBase.h"
+
+namespace platform {
+
+namespace {
+
+int PollMilliseconds(std::chrono::milliseconds wait)
+{
+    return wait.count() > INT_MAX ? INT_MAX : static_cast<int>(wait.count());
+}
+
+// True when the socket became readable within the wait; false on time-out or when the event woke us.
+bool WaitReadable(int socket, Event* wakeEvent, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    pollfd fds[2] = {{socket, POLLIN, 0}, {wakeEvent ? wakeEvent->Descriptor() : -1, POLLIN, 0}};
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) left = std::chrono::milliseconds(0);
+        int n = poll(fds, 2, PollMilliseconds(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        // Data, a close or an error all make the receive worth doing: it reports which.
+        return fds[0].revents != 0;
+    }
+}
+
+}  // namespace
+
+void SocketConnectionBase::Attach(int socket, std::string clientAddress, std::uint32_t serial,
+                                  SocketServerBase* server, Event* wakeEvent)
+{
+    m_socket = socket;
+    m_clientAddress = std::move(clientAddress);
+    m_serial = serial;
+    m_server = server;
+    m_wakeEvent = wakeEvent;
+}
+
+bool SocketConnectionBase::IsGoingDown() const
+{
+    return m_server != nullptr && m_server->IsGoingDown();
+}
+
+int SocketConnectionBase::Send(const std::string& text)
+{
+    if (m_socket < 0) return -1;
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        ssize_t n = send(m_socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        sent += static_cast<std::size_t>(n);
+    }
+    return sent > INT_MAX ? INT_MAX : static_cast<int>(sent);
+}
+
+int SocketConnectionBase::Receive(char* buffer, int size, std::chrono::milliseconds wait)
+{
+    if (m_socket < 0 || size <= 0) return -1;
+    if (wait.count() > 0 && !WaitReadable(m_socket, m_wakeEvent, wait)) return 0;
+    for (;;) {
+        ssize_t n = recv(m_socket, buffer, static_cast<std::size_t>(size), 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 ? -1 : static_cast<int>(n);
+    }
+}
+
+bool SocketConnectionBase::IsConnected()
+{
+    if (m_socket < 0) return false;
+    pollfd fd = {m_socket, POLLIN, 0};
+    int n = poll(&fd, 1, 0);
+    if (n < 0) return errno == EINTR;
+    if (n == 0) return true;
+    if (fd.revents & POLLNVAL) return false;
+    char byte;
+    ssize_t peeked = recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) return true;
+    if (peeked == 0) return false;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+}  // namespace platform

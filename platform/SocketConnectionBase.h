@@ -1,0 +1,50 @@
+// One accepted TCP connection, run on a thread of its own by SocketServerBase: whole sends,
+// receives that a going-down event can cut short, the connected test and the client's address.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class Event;
+class SocketServerBase;
+
+class SocketConnectionBase {
+public:
+    SocketConnectionBase() = default;
+    virtual ~SocketConnectionBase() = default;
+    SocketConnectionBase(const SocketConnectionBase&) = delete;
+    SocketConnectionBase& operator=(const SocketConnectionBase&) = delete;
+
+    // The whole conversation of a connection within the limit, or over it; the socket closes on return.
+    virtual void OnConnect() = 0;
+    virtual void OnConnectOverLimit() = 0;
+
+    // Sends every byte (looping over partial sends); the byte count, or -1.
+    int Send(const std::string& text);
+    // Waits up to `wait` (when above 0) for data or the wake event: 0 when none came; else one
+    // receive of at most size bytes: the count, 0 when the peer closed, -1 on a socket error.
+    int Receive(char* buffer, int size, std::chrono::milliseconds wait);
+    // False once the socket is gone, the peer closed or reset it, or a peek fails hard.
+    bool IsConnected();
+    std::string GetClientAddress() const { return m_clientAddress; }
+    // Handed out by the server per accepted connection; never reused while the process runs.
+    std::uint32_t GetSerialNumber() const { return m_serial; }
+    SocketServerBase* GetServer() const { return m_server; }
+    bool IsGoingDown() const;
+
+private:
+    friend class SocketServerBase;
+    void Attach(int socket, std::string clientAddress, std::uint32_t serial, SocketServerBase* server,
+                Event* wakeEvent);
+
+    int m_socket = -1;
+    std::string m_clientAddress;
+    std::uint32_t m_serial = 0;
+    SocketServerBase* m_server = nullptr;
+    Event* m_wakeEvent = nullptr;  // the server's going-down event; ends a receive wait early
+};
+
+}  // namespace platform

@@ -1,0 +1,284 @@
+// The accept thread, the per-connection threads and the stop path of the listening server.
+#include "platform/SocketServerBase.h"
+
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/SocketConnectionBase.h"
+
+namespace platform {
+
+namespace {
+
+// Serial numbers are process-wide, so that two servers in one process never share one either.
+std::uint32_t NextSerialNumber()
+{
+    static std::atomic<std::uint32_t> last{0};
+    std::uint32_t expected = last.load();
+    std::uint32_t next;
+    do {
+        next = expected >= static_cast<std::uint32_t>(INT_MAX) ? 1 : expected + 1;
+    } while (!last.compare_exchange_weak(expected, next));
+    return next;
+}
+
+void SetSocketTimeouts(int socket, long long milliseconds)
+{
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+std::string DottedAddress(const sockaddr_in& peer)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) return "0.0.0.0";
+    return text;
+}
+
+// A non-blocking connect, so that a full backlog can never hold up the stop.
+void TouchPort(const std::string& address, int port)
+{
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0 && errno == EINPROGRESS) {
+        pollfd fd = {s, POLLOUT, 0};
+        poll(&fd, 1, 1000);
+    }
+    close(s);
+}
+
+}  // namespace
+
+SocketServerBase::SocketServerBase() = default;
+
+SocketServerBase::~SocketServerBase()
+{
+    SetGoingDown();
+    StopAccepting();
+    CloseListeningSocket();
+    JoinAll();
+}
+
+int SocketServerBase::Listen(const std::string& address, int port)
+{
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return 2;
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (port < 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1 ||
+        bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) {
+        close(s);
+        return 3;
+    }
+    if (listen(s, kListenBacklog) < 0) {
+        close(s);
+        return 4;
+    }
+    socklen_t length = sizeof local;
+    getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);
+    m_listenSocket = s;
+    m_port = ntohs(local.sin_port);
+    m_address = address;
+    return 0;
+}
+
+int SocketServerBase::StartAccepting()
+{
+    std::lock_guard<std::mutex> guard(m_acceptLock);
+    if (m_acceptRunning || m_acceptThread.joinable() || m_listenSocket < 0) return 1;
+    m_stopRequest = false;
+    m_acceptRunning = true;
+    try {
+        m_acceptThread = std::thread(&SocketServerBase::AcceptLoop, this);
+    } catch (const std::system_error&) {
+        m_acceptRunning = false;
+        return 1;
+    }
+    return 0;
+}
+
+int SocketServerBase::StopAccepting()
+{
+    if (!m_acceptThread.joinable()) return 0;
+    m_stopRequest = true;
+    WakeAccept();
+    bool ended;
+    {
+        std::unique_lock<std::mutex> lock(m_acceptLock);
+        ended = m_acceptEnded.wait_for(lock, kStopAcceptingWait, [this] { return !m_acceptRunning; });
+    }
+    // A thread cannot be killed safely: a shut-down listening socket makes accept return at once.
+    if (!ended && m_listenSocket >= 0) shutdown(m_listenSocket, SHUT_RDWR);
+    m_acceptThread.join();
+    return ended ? 0 : 1;
+}
+
+int SocketServerBase::GetConnectionCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return static_cast<int>(m_live.size());
+}
+
+int SocketServerBase::SetMaxConnections(int limit)
+{
+    if (limit < 1 || limit > 32000) return -1;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_maxConnections = limit;
+    return limit;
+}
+
+void SocketServerBase::SetGoingDown()
+{
+    m_bGoingDown = 1;
+    m_goingDownEvent.Set();
+}
+
+void SocketServerBase::WaitForConnections(std::chrono::milliseconds step)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (!m_live.empty()) m_liveChanged.wait_for(lock, step);
+    }
+    JoinAll();
+}
+
+void SocketServerBase::AcceptLoop()
+{
+    while (!m_stopRequest) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        int s = accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (s < 0) {
+            if (m_stopRequest || errno == EINVAL || errno == EBADF) break;
+            // Out of descriptors or memory: pause rather than spin, then try again.
+            if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (m_stopRequest) {
+            close(s);
+            break;
+        }
+        StartConnection(s, DottedAddress(peer));
+        ReapFinished();
+    }
+    std::lock_guard<std::mutex> guard(m_acceptLock);
+    m_acceptRunning = false;
+    m_acceptEnded.notify_all();
+}
+
+void SocketServerBase::StartConnection(int socket, std::string clientAddress)
+{
+    const std::uint32_t serial = NextSerialNumber();
+    std::lock_guard<std::mutex> guard(m_lock);
+    const bool overLimit = static_cast<int>(m_live.size()) >= m_maxConnections;
+    m_live[serial] = nullptr;
+    try {
+        m_threads[serial] =
+            std::thread(&SocketServerBase::RunConnection, this, socket, std::move(clientAddress), serial, overLimit);
+    } catch (const std::system_error&) {
+        m_live.erase(serial);
+        close(socket);
+    }
+}
+
+void SocketServerBase::RunConnection(int socket, std::string clientAddress, std::uint32_t serial, bool overLimit)
+{
+    std::unique_ptr<SocketConnectionBase> connection = CreateInstance();
+    if (connection) {
+        connection->Attach(socket, std::move(clientAddress), serial, this, &m_goingDownEvent);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_live[serial] = connection.get();
+        }
+        SetSocketTimeouts(socket, m_socketTimeoutMs.load());
+        Converse(*connection, overLimit);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_live.erase(serial);
+    }
+    if (connection) ReleaseInstance(std::move(connection));
+    FinishConnection(socket, serial);
+}
+
+void SocketServerBase::Converse(SocketConnectionBase& connection, bool overLimit)
+{
+    // One lane's failure (out of memory in its conversation) must not end the whole process.
+    try {
+        if (overLimit) {
+            connection.OnConnectOverLimit();
+        } else {
+            connection.OnConnect();
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+void SocketServerBase::FinishConnection(int socket, std::uint32_t serial)
+{
+    shutdown(socket, SHUT_RDWR);
+    close(socket);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_finished.push_back(serial);
+    m_liveChanged.notify_all();
+}
+
+void SocketServerBase::ReapFinished()
+{
+    std::vector<std::thread> done;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (std::uint32_t serial : m_finished) {
+            auto it = m_threads.find(serial);
+            if (it == m_threads.end()) continue;
+            done.push_back(std::move(it->second));
+            m_threads.erase(it);
+        }
+        m_finished.clear();
+    }
+    for (std::thread& t : done) t.join();
+}
+
+void SocketServerBase::JoinAll()
+{
+    std::map<std::uint32_t, std::thread> all;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        all.swap(m_threads);
+        m_finished.clear();
+    }
+    for (auto& [serial, t] : all) t.join();
+}
+
+void SocketServerBase::WakeAccept()
+{
+    if (m_listenSocket < 0) return;
+    TouchPort(m_address == "0.0.0.0" ? "127.0.0.1" : m_address, m_port);
+}
+
+void SocketServerBase::CloseListeningSocket()
+{
+    if (m_listenSocket < 0) return;
+    shutdown(m_listenSocket, SHUT_RDWR);
+    close(m_listenSocket);
+    m_listenSocket = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+// The listening-server base on POSIX sockets: one accept thread, one thread per connection, the
+// live-connection list and count, the connection limit with its over-limit path, and the going-down
+// flag that every connection polls.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Event.h"
+
+namespace platform {
+
+class SocketConnectionBase;
+
+class SocketServerBase {
+public:
+    // Pending connections the kernel holds while the accept thread starts threads: a shop's lanes
+    // all reconnect at once after a restart, so room for 256 (the limit is 200 live connections).
+    static constexpr int kListenBacklog = 256;
+    static constexpr int kDefaultMaxConnections = 20;
+    static constexpr std::chrono::milliseconds kDefaultSocketTimeout{30000};
+    static constexpr std::chrono::milliseconds kStopAcceptingWait{5000};
+
+    SocketServerBase();
+    // Sets the going-down flag, stops accepting and closes the listening socket. A derived class must
+    // have waited for its connections (WaitForConnections) before: they call its virtual operations.
+    virtual ~SocketServerBase();
+    SocketServerBase(const SocketServerBase&) = delete;
+    SocketServerBase& operator=(const SocketServerBase&) = delete;
+
+    // 0 listening; 2 no socket, 3 bind failed (address in use or not local), 4 listen failed.
+    // (1, the socket library not starting, cannot happen here.) Port 0 takes a free port.
+    int Listen(const std::string& address, int port);
+    // 0 started; 1 already running, not listening, or the thread cannot be started.
+    int StartAccepting();
+    // 0 when the accept thread ended within 5000 ms (or was not running); 1 when it had to be forced.
+    int StopAccepting();
+
+    int GetConnectionCount() const;
+    // 1 to 32000: sets and returns the limit; any other value returns -1 and keeps it.
+    int SetMaxConnections(int limit);
+    int GetBoundPort() const { return m_port; }
+    // Receive and send time-out of each accepted socket; set before accepting.
+    void SetSocketTimeout(std::chrono::milliseconds timeout) { m_socketTimeoutMs = timeout.count(); }
+
+    void SetGoingDown();
+    bool IsGoingDown() const { return m_bGoingDown.load() != 0; }
+
+    // Waits, in steps of `step`, until no connection is live, then joins every connection thread.
+    void WaitForConnections(std::chrono::milliseconds step);
+
+protected:
+    // Called on the connection's thread; null ends the connection without a conversation.
+    virtual std::unique_ptr<SocketConnectionBase> CreateInstance() = 0;
+    virtual void ReleaseInstance(std::unique_ptr<SocketConnectionBase> connection) = 0;
+
+private:
+    void AcceptLoop();
+    void StartConnection(int socket, std::string clientAddress);
+    void RunConnection(int socket, std::string clientAddress, std::uint32_t serial, bool overLimit);
+    void Converse(SocketConnectionBase& connection, bool overLimit);
+    void FinishConnection(int socket, std::uint32_t serial);
+    void ReapFinished();
+    void JoinAll();
+    void WakeAccept();
+    void CloseListeningSocket();
+
+    mutable std::mutex m_lock;  // guards m_live, m_threads, m_finished, m_maxConnections
+    std::condition_variable m_liveChanged;
+    // Live connections by serial number: entered at accept, so that the over-limit decision counts
+    // every connection accepted so far; the object is filled in once the thread has made it.
+    std::map<std::uint32_t, SocketConnectionBase*> m_live;
+    std::map<std::uint32_t, std::thread> m_threads;
+    std::vector<std::uint32_t> m_finished;  // threads that ended and wait to be joined
+    int m_maxConnections = kDefaultMaxConnections;
+
+    std::atomic<int> m_bGoingDown{0};
+    Event m_goingDownEvent{Event::ResetMode::Manual};  // set with the flag; wakes receive waits
+    std::atomic<long long> m_socketTimeoutMs{kDefaultSocketTimeout.count()};
+
+    int m_listenSocket = -1;
+    int m_port = 0;
+    std::string m_address;
+
+    std::mutex m_acceptLock;  // guards m_acceptRunning for the stop wait
+    std::condition_variable m_acceptEnded;
+    bool m_acceptRunning = false;
+    std::atomic<bool> m_stopRequest{false};
+    std::thread m_acceptThread;
+};
+
+}  // namespace platform

@@ -1,0 +1,299 @@
+// The conversation of one lane connection: login handshake, then the request session.
+#include "server/TcpIpClientThread.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include <openssl/crypto.h>
+
+#include "core/CmdResponse.h"
+#include "core/CryptoService.h"
+#include "core/Globals.h"
+#include "core/Logger.h"
+#include "server/RequestFramer.h"
+#include "server/RequestLogMask.h"
+#include "server/TcpIpServer.h"
+
+namespace {
+
+constexpr std::size_t kReceiveChunk = 1023;
+constexpr const char* kGreeting = "CONNECTED to ZORVIK_IP! -- Password ?";
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string FormatClientId(const std::string& address, std::uint32_t serial)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", static_cast<int>(serial));
+    return address + ":" + number;
+}
+
+CTcpIpClientThread::CTcpIpClientThread(const TcpIpServerOptions& options) : m_options(options) {}
+
+// ---- login --------------------------------------------------------------------------------------
+
+void CTcpIpClientThread::OnConnect()
+{
+    std::string loginData;
+    const LoginResult result = Login(loginData);
+    SendLoginReply(result, false, loginData);
+    if (result == LR_VERIFIED) RunSession();
+}
+
+void CTcpIpClientThread::OnConnectOverLimit()
+{
+    std::string loginData;
+    SendLoginReply(Login(loginData), true, loginData);
+}
+
+// Both entry points log in alike; only the reply to a verified client differs.
+LoginResult CTcpIpClientThread::Login(std::string& loginData)
+{
+    m_strClientId = FormatClientId(GetClientAddress(), GetSerialNumber());
+    if (IsGoingDown()) {
+        SendGoingOffline();
+        return LR_GOING_DOWN;
+    }
+    Log(GetLogger(), "Socket Connect from %s", m_strClientId.c_str());
+    std::uint8_t challenge[kChallengeBytes];
+    // A challenge that was not drawn or not encrypted would accept the clear challenge as the
+    // answer: such a login is refused (2010) whatever the client sends.
+    const bool usable = SendGreeting(challenge);
+    const LoginResult result = WaitLogin(usable ? challenge : nullptr, kChallengeBytes, loginData);
+    OPENSSL_cleanse(challenge, sizeof challenge);
+    return result;
+}
+
+bool CTcpIpClientThread::SendGreeting(std::uint8_t* challenge)
+{
+    bool usable = true;
+    std::fill(challenge, challenge + kChallengeBytes, 0);
+    if (!g_cryptoService.GenRandom(kChallengeBytes, challenge)) {
+        Log(GetLogger(), "Random Buffer Generator Failed!!!");
+        usable = false;
+    }
+    std::string text = kGreeting + g_cryptoService.GetPublicKeyText() + kCharRS +
+                       CHexCodec::BytesToHex(kChallengeBytes, challenge) + kCharUS;
+    SendClearReply(0, "S", text);
+    std::uint32_t length = kChallengeBytes;
+    if (!g_cryptoService.EncryptWithLoginKey(challenge, &length, kChallengeBytes)) {
+        Log(GetLogger(), "Encryption failed on Random Block!!!");
+        usable = false;
+    }
+    return usable;
+}
+
+LoginResult CTcpIpClientThread::WaitLogin(const std::uint8_t* challenge, std::uint32_t count, std::string& loginData)
+{
+    std::string text;
+    // Room for the whole message up front: no copy of a password is left behind by a reallocation.
+    text.reserve(kMaxLoginMessage + kReceiveChunk);
+    char chunk[kReceiveChunk + 1];
+    LoginResult result = LR_TIMED_OUT;
+    const auto start = m_options.clock();
+    while (IsConnected() && m_options.clock() - start < m_options.loginWait) {
+        const int n = Receive(chunk, static_cast<int>(kReceiveChunk), m_options.receiveWait);
+        if (n > 0) {
+            text.append(chunk, static_cast<std::size_t>(n));
+            if (text.find(kCharETX) != std::string::npos) {
+                result = EvaluateLoginText(text, challenge, count, LoginPasswordRule::FromParameters(), loginData);
+                break;
+            }
+            // Without an ETX the message may not grow past the request buffer's size.
+            if (text.size() > kMaxLoginMessage) {
+                result = LR_CHALLENGE_FAILED;
+                break;
+            }
+        }
+        if (IsGoingDown()) {
+            SendGoingOffline();
+            result = LR_GOING_DOWN;
+            break;
+        }
+    }
+    // The message may hold the client/server password.
+    OPENSSL_cleanse(text.data(), text.size());
+    OPENSSL_cleanse(chunk, sizeof chunk);
+    return result;
+}
+
+void CTcpIpClientThread::SendLoginReply(LoginResult result, bool overLimit, const std::string& loginData)
+{
+    switch (result) {
+    case LR_VERIFIED:
+        if (overLimit) {
+            SendClearReply(2006, "E", "REFUSED - Max Connections (Failed)");
+        } else {
+            SendClearReply(2000, "S", "Login Verified." + std::string(1, kCharRS) + BuildLoginEcho(loginData) + kCharUS);
+        }
+        break;
+    case LR_TIMED_OUT:
+        SendReplyLogWarning(FrameClientMessage(CCmdResponse().Build(2002, "E", "Login Failed! -- Disconnecting.", ""), false));
+        break;
+    case LR_PASSWORD_FAILED:
+        SendClearReply(2009, "E", "Password Failed!(Client/Server) -- Disconnecting.");
+        break;
+    case LR_CHALLENGE_FAILED:
+        SendClearReply(2010, "E", "Password Failed!(Challenge/Response) -- Disconnecting.");
+        break;
+    case LR_NO_LOGIN_DATA:
+        SendClearReply(2020, "E", "Requires ZorvikClientX Upgrade to 3.xx or Above. - Failed! -- Disconnecting.");
+        break;
+    case LR_GOING_DOWN:
+        break;
+    }
+}
+
+// ---- session ------------------------------------------------------------------------------------
+
+void CTcpIpClientThread::RunSession()
+{
+    m_tIdleDeadline = m_options.clock() + m_options.idleLimit;
+    CRequestFramer framer;
+    char chunk[kReceiveChunk + 1];
+    PassEnd end = PassEnd::Continue;
+    while (end == PassEnd::Continue) end = ServeOnePass(framer, chunk, static_cast<int>(kReceiveChunk));
+    OPENSSL_cleanse(chunk, sizeof chunk);
+    // On shutdown the results still outstanding stay in the queue; otherwise wait for them a while.
+    if (end == PassEnd::Leave) DrainPending();
+    if (IsConnected()) SendDisconnecting();
+}
+
+bool CTcpIpClientThread::IdleTimeUp() const { return m_options.clock() > m_tIdleDeadline; }
+
+// One pass of the session loop: a receive, then the requests it completed or, when the client was
+// quiet, a delivery round; then the checks that end the session.
+CTcpIpClientThread::PassEnd CTcpIpClientThread::ServeOnePass(CRequestFramer& framer, char* chunk, int chunkSize)
+{
+    const int n = Receive(chunk, chunkSize, m_options.receiveWait);
+    if (n > 0) {
+        framer.Feed(chunk, static_cast<std::size_t>(n), [this](const std::string& request) {
+            HandleRequest(request);
+            m_tIdleDeadline = m_options.clock() + m_options.idleLimit;
+        });
+    } else {
+        if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        DeliverResults();
+        PurgeDelivered();
+        if (IdleTimeUp()) return PassEnd::Leave;
+    }
+    if (!IsConnected()) return PassEnd::Leave;
+    if (IsGoingDown()) {
+        SendGoingOffline();
+        return PassEnd::GoingDown;
+    }
+    return PassEnd::Continue;
+}
+
+void CTcpIpClientThread::HandleRequest(const std::string& request)
+{
+    CTransactionRecord record;
+    record.SetRequest(request);
+    record.m_strClientId = m_strClientId;
+    const std::string masked = MaskRequestForLog(record.GetRequestText());
+    Log(GetLogger(), "Request ->[%s] from %s", masked.c_str(), record.GetClientId().c_str());
+    if (record.m_nKind == RK_CLEAR_REPLY) {
+        SendReply(record.BuildErrorReply());
+        return;
+    }
+    if (record.m_nKind == RK_TRANSACTION) {
+        char notice[32];
+        std::snprintf(notice, sizeof notice, "Queued:%03d:%03d", 45, g_transactionQueue.GetCount());
+        SendReply(FrameClientMessage(CCmdResponse().Build(0, "S", notice, record.m_strTraceData), false));
+    }
+    record.m_nQueueState = QS_QUEUED;
+    g_transactionQueue.Add(record);
+    m_queuedIds.push_back(record.m_nQueueId);
+}
+
+void CTcpIpClientThread::DeliverResults()
+{
+    if (m_queuedIds.empty()) return;
+    g_transactionQueue.GetEntries(m_queuedIds, m_entries);
+    for (CTransactionRecord& entry : m_entries) {
+        const int state = entry.m_nQueueState;
+        std::string reply;
+        if (state == QS_ABORTED || state == QS_FAILED || state == QS_NOT_STARTED) {
+            if (state == QS_ABORTED) entry.m_nResultCode = 1010;
+            if (state == QS_FAILED) entry.m_nResultCode = 4003;
+            entry.m_nKind = RK_CLEAR_REPLY;
+            reply = entry.BuildErrorReply();
+        } else if (state == QS_ANSWERED) {
+            entry.ParseProcessorAnswer();
+            reply = entry.GetReply();
+        } else {
+            continue;
+        }
+        if (SendReply(reply) == -1 && state == QS_ANSWERED) Log(GetLogger(), "Socket Error Sending to Client!!");
+        entry.m_nQueueState = QS_DELIVERED;
+        g_transactionQueue.Update(entry.m_nQueueId, entry);
+    }
+}
+
+void CTcpIpClientThread::PurgeDelivered()
+{
+    if (m_queuedIds.empty()) return;
+    g_transactionQueue.GetEntries(m_queuedIds, m_entries);
+    for (const CTransactionRecord& entry : m_entries) {
+        if (entry.m_nQueueState != QS_DELIVERED) continue;
+        g_transactionQueue.Remove(entry.m_nQueueId);
+        auto it = std::find(m_queuedIds.begin(), m_queuedIds.end(), entry.m_nQueueId);
+        if (it != m_queuedIds.end()) m_queuedIds.erase(it);
+    }
+}
+
+void CTcpIpClientThread::DrainPending()
+{
+    if (m_queuedIds.empty()) return;
+    const auto deadline = m_options.clock() + m_options.drainLimit;
+    while (m_options.clock() < deadline) {
+        std::this_thread::sleep_for(m_options.drainStep);
+        DeliverResults();
+        PurgeDelivered();
+        if (m_queuedIds.empty() || IsGoingDown()) return;
+    }
+    g_transactionQueue.GetEntries(m_queuedIds, m_entries);
+    for (const CTransactionRecord& entry : m_entries) g_transactionQueue.Remove(entry.m_nQueueId);
+    m_queuedIds.clear();
+}
+
+// ---- replies ------------------------------------------------------------------------------------
+
+void CTcpIpClientThread::SendDisconnecting() { SendClearReply(2004, "E", "****Disconnecting****"); }
+
+void CTcpIpClientThread::SendGoingOffline()
+{
+    SendClearReply(2003, "E", "System going off line - please try again later...");
+}
+
+void CTcpIpClientThread::SendClearReply(int code, const char* status, const std::string& text)
+{
+    SendReply(FrameClientMessage(CCmdResponse().Build(code, status, text, ""), false));
+}
+
+int CTcpIpClientThread::SendReply(const std::string& message) { return SendAndLog(message, message); }
+
+int CTcpIpClientThread::SendReplyLogWarning(const std::string& message)
+{
+    return SendAndLog(message, ReplaceAll(message, "Error", "Warning"));
+}
+
+int CTcpIpClientThread::SendAndLog(const std::string& message, const std::string& logged)
+{
+    const int sent = Send(message);
+    if (sent == -1) {
+        Log(GetLogger(), "[%s] sent to %s ** FAILED ** ", logged.c_str(), m_strClientId.c_str());
+    } else {
+        Log(GetLogger(), "[%s] sent to %s", logged.c_str(), m_strClientId.c_str());
+    }
+    return sent;
+}

@@ -1,0 +1,63 @@
+// One point-of-sale lane connection: the login handshake (greeting, challenge, login message,
+// replies 2000 to 2020), then the session: requests answered at once or queued, results delivered
+// in quiet moments, and the end with 2003 or 2004.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/TransactionRecord.h"
+#include "platform/SocketConnectionBase.h"
+#include "server/LoginEvaluation.h"
+
+class CRequestFramer;
+struct TcpIpServerOptions;
+
+class CTcpIpClientThread : public platform::SocketConnectionBase {
+public:
+    static constexpr std::uint32_t kChallengeBytes = 16;
+
+    explicit CTcpIpClientThread(const TcpIpServerOptions& options);
+    ~CTcpIpClientThread() override = default;
+
+    void OnConnect() override;
+    void OnConnectOverLimit() override;
+
+    // Waits for the login message's ETX and judges it; a null challenge (not drawn or not
+    // encrypted) can only be refused.
+    LoginResult WaitLogin(const std::uint8_t* challenge, std::uint32_t count, std::string& loginData);
+
+    void HandleRequest(const std::string& request);
+    void DeliverResults();
+    void PurgeDelivered();
+    void DrainPending();
+    void SendDisconnecting();
+
+    // Send, then the log line "[%s] sent to %s", or with " ** FAILED ** " when the send failed.
+    int SendReply(const std::string& message);
+    // The same, but the logged copy reads "Warning" where the sent one reads "Error".
+    int SendReplyLogWarning(const std::string& message);
+
+private:
+    LoginResult Login(std::string& loginData);
+    bool SendGreeting(std::uint8_t* challenge);
+    void SendLoginReply(LoginResult result, bool overLimit, const std::string& loginData);
+    void SendClearReply(int code, const char* status, const std::string& text);
+    void SendGoingOffline();
+    enum class PassEnd { Continue, Leave, GoingDown };
+    void RunSession();
+    PassEnd ServeOnePass(CRequestFramer& framer, char* chunk, int chunkSize);
+    bool IdleTimeUp() const;
+    int SendAndLog(const std::string& message, const std::string& logged);
+
+    const TcpIpServerOptions& m_options;
+    std::string m_strClientId;
+    std::chrono::steady_clock::time_point m_tIdleDeadline{};
+    CTransactionList m_entries;
+    std::vector<std::uint32_t> m_queuedIds;
+};
+
+// "%s:%04d" from the dotted address and the connection's serial number.
+std::string FormatClientId(const std::string& address, std::uint32_t serial);

@@ -1,0 +1,49 @@
+// The point-of-sale server: listens on its port (9100 unless set otherwise) and runs every
+// accepted lane connection as a CTcpIpClientThread, up to 200 at once.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/SocketServerBase.h"
+
+// Where the server listens and the bounds of every wait; tests shorten them and bind 127.0.0.1:0.
+struct TcpIpServerOptions {
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    std::string listenAddress = "0.0.0.0";
+    int port = 9100;
+    std::chrono::milliseconds loginWait{30000};      // for the login message's ETX
+    std::chrono::seconds idleLimit{3600};             // a session with no request ends after this
+    std::chrono::seconds drainLimit{300};             // results still awaited after a session
+    std::chrono::milliseconds socketTimeout{30000};   // SO_RCVTIMEO and SO_SNDTIMEO
+    std::chrono::milliseconds receiveWait{1000};      // one receive; also how often results are looked at
+    std::chrono::milliseconds drainStep{100};         // pause between delivery passes of the drain
+    Clock clock = [] { return std::chrono::steady_clock::now(); };
+};
+
+class CTcpIpServer : public platform::SocketServerBase {
+public:
+    static constexpr int kMaxConnections = 200;
+
+    explicit CTcpIpServer(TcpIpServerOptions options = {});
+    // Stop(), then the base: returns only after every connection thread has ended.
+    ~CTcpIpServer() override;
+
+    // Listen's result when not 0, else StartAccepting's: 0 means the server accepts connections.
+    int Start();
+    // Sets the going-down flag, stops accepting and waits until no connection is live; the result
+    // is StopAccepting's (1: the accept thread had to be forced).
+    int Stop();
+
+    const TcpIpServerOptions& Options() const { return m_options; }
+
+protected:
+    std::unique_ptr<platform::SocketConnectionBase> CreateInstance() override;
+    void ReleaseInstance(std::unique_ptr<platform::SocketConnectionBase> connection) override;
+
+private:
+    const TcpIpServerOptions m_options;
+};

@@ -1,0 +1,256 @@
+// The session after a verified login, over loopback: requests cut at ETX and answered at once,
+// results delivered by queue state from a queue the test fills as the dispatcher would, the idle
+// limit and the drain through the fake clock, the ends with 2003 and 2004, a lane that vanishes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/Globals.h"
+#include "tests/server/ServerTestSupport.h"
+
+namespace server_test {
+namespace {
+
+const std::string FS = "\x1C", STX = "\x02", ETX = "\x03";
+
+class ClientSessionTest : public ServerTest {
+protected:
+    // Plays the dispatcher: changes this test's queued entries (all of them) with `change`.
+    static void ChangeEntries(const std::function<void(CTransactionRecord&)>& change)
+    {
+        CTransactionList entries;
+        g_transactionQueue.Snapshot(entries);
+        for (CTransactionRecord& entry : entries) {
+            change(entry);
+            g_transactionQueue.Update(entry.m_nQueueId, entry);
+        }
+    }
+
+    // Logs in, queues one encrypted sale and reads its queued notice.
+    std::unique_ptr<PosClient> ClientWithQueuedSale(const std::string& prefix)
+    {
+        auto client = LoggedInClient();
+        const int before = g_transactionQueue.GetCount();
+        EXPECT_TRUE(client->SendEncryptedRequest(prefix, PrePaidSaleBody()));
+        PosReply notice;
+        EXPECT_TRUE(client->ReadReply(notice));
+        EXPECT_EQ(notice.text.substr(0, 8), "Queued:0");
+        EXPECT_TRUE(WaitUntil([&] { return g_transactionQueue.GetCount() == before + 1; }));
+        return client;
+    }
+};
+
+struct FramingCase {
+    const char* name;
+    std::vector<std::string> sends;
+    std::vector<std::pair<int, std::string>> replies;  // code and trace, in order
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<FramingCase> FramingCases()
+{
+    const std::string full(32767, 'a');
+    return {
+        {"TwoRequestsInOneReceive", {"P1" + FS + "0" + STX + "x" + ETX + "P2" + FS + "E" + STX + "y" + ETX},
+         {{4005, "P1"}, {4004, "P2"}}},
+        {"SplitRequest", {"P3" + FS, "1" + STX, "zz" + ETX}, {{4006, "P3"}}},
+        {"EmptyRequest", {ETX}, {{4010, ""}}},
+        {"Exactly32767Bytes", {full + ETX}, {{4010, full}}},
+        {"ByteAfter32767IsLost", {full + "Z" + "rest" + ETX}, {{4010, full}, {4010, "rest"}}},
+    };
+}
+
+class SessionFramingTest : public ClientSessionTest, public testing::WithParamInterface<FramingCase> {};
+
+TEST_P(SessionFramingTest, RequestsAreAnsweredInOrder)
+{
+    StartServer();
+    auto client = LoggedInClient();
+    for (const std::string& send : GetParam().sends) {
+        ASSERT_TRUE(client->SendRaw(send));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (const auto& [code, trace] : GetParam().replies) {
+        PosReply reply;
+        ASSERT_TRUE(client->ReadReply(reply));
+        EXPECT_EQ(reply.frameType, '0');
+        EXPECT_EQ(reply.code, code);
+        EXPECT_EQ(reply.status, "Error");
+        EXPECT_EQ(reply.trace, trace);
+    }
+    EXPECT_EQ(g_transactionQueue.GetCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Framing, SessionFramingTest, testing::ValuesIn(FramingCases()),
+                         [](const testing::TestParamInfo<FramingCase>& info) { return info.param.name; });
+
+struct DeliveryCase {
+    const char* name;
+    std::function<void(CTransactionRecord&)> finish;  // what the processor side left in the entry
+    char frameType;
+    int code;
+    std::string status;
+    std::string text;
+};
+
+void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<DeliveryCase> DeliveryCases()
+{
+    return {
+        {"Aborted", [](CTransactionRecord& r) { r.m_nQueueState = QS_ABORTED; }, '0', 1010, "Error", "User Abort."},
+        {"CallFailed",
+         [](CTransactionRecord& r) {
+             r.m_nQueueState = QS_FAILED;
+             r.m_strCommError = "Server disconnected";
+         },
+         '0', 4003, "Error", "Server disconnected"},
+        {"NotStarted",
+         [](CTransactionRecord& r) {
+             r.m_nQueueState = QS_NOT_STARTED;
+             r.m_nResultCode = 4027;
+         },
+         '0', 4027, "Error", "GIFTVexo is Being Requested to ShutDown Restart Giftvexo!"},
+        {"Answered",
+         [](CTransactionRecord& r) {
+             r.m_nQueueState = QS_ANSWERED;
+             r.m_strSoapAnswer = "<Authorized>True</Authorized><AuthorizationCode>A55</AuthorizationCode>";
+         },
+         '2', 0, "Approved", ""},
+    };
+}
+
+class SessionDeliveryTest : public ClientSessionTest, public testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(SessionDeliveryTest, ResultIsDeliveredOnceThenPurged)
+{
+    const DeliveryCase& c = GetParam();
+    StartServer();
+    auto client = ClientWithQueuedSale("LANE07");
+    // Still with the processor: nothing is delivered and the entry stays.
+    ChangeEntries([](CTransactionRecord& r) { r.m_nQueueState = QS_SENT; });
+    ChangeEntries(c.finish);
+    PosReply reply;
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.frameType, c.frameType);
+    EXPECT_EQ(reply.code, c.code);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.text, c.text);
+    EXPECT_EQ(reply.trace, "LANE07");
+    EXPECT_TRUE(WaitUntil([] { return g_transactionQueue.GetCount() == 0; }));
+    // Offered once: the next frame answers the next request.
+    ASSERT_TRUE(client->SendClearRequest("NEXT", '0', "x"));
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.trace, "NEXT");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SessionDeliveryTest, testing::ValuesIn(DeliveryCases()),
+                         [](const testing::TestParamInfo<DeliveryCase>& info) { return info.param.name; });
+
+TEST_F(ClientSessionTest, AbortRequestGetsNoReplyAndWaitingSalesGet1010)
+{
+    StartServer();
+    auto client = ClientWithQueuedSale("SALE1");
+    ASSERT_TRUE(client->SendEncryptedRequest("SALE2", PrePaidSaleBody()));
+    PosReply reply;
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.text, "Queued:045:001");
+    ASSERT_TRUE(client->SendClearRequest("ABORT", 'A', "x"));
+    ASSERT_TRUE(WaitUntil([] { return g_transactionQueue.GetCount() == 3; }));
+    // The dispatcher's part: the waiting sales are aborted, the abort request itself is done.
+    ChangeEntries([](CTransactionRecord& r) { r.m_nQueueState = r.m_nKind == RK_ABORT ? QS_DELIVERED : QS_ABORTED; });
+    for (const char* trace : {"SALE1", "SALE2"}) {
+        ASSERT_TRUE(client->ReadReply(reply));
+        EXPECT_EQ(reply.code, 1010);
+        EXPECT_EQ(reply.text, "User Abort.");
+        EXPECT_EQ(reply.trace, trace);
+    }
+    EXPECT_TRUE(WaitUntil([] { return g_transactionQueue.GetCount() == 0; }));
+}
+
+TEST_F(ClientSessionTest, IdleLimitEndsTheSessionWith2004)
+{
+    StartServer();
+    auto client = LoggedInClient();
+    ASSERT_TRUE(WaitUntil([&] {
+        m_clock.Advance(std::chrono::seconds(3601));
+        return m_server->GetConnectionCount() == 0;
+    }));
+    PosReply reply;
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.code, 2004);
+    EXPECT_EQ(reply.status, "Error");
+    EXPECT_EQ(reply.text, "****Disconnecting****");
+    EXPECT_TRUE(client->WaitForClose());
+}
+
+// With a receive wait of an hour, the stop is seen only because it wakes the waiting receive.
+TEST_F(ClientSessionTest, StopSends2003Then2004AndLeavesOutstandingEntries)
+{
+    TcpIpServerOptions options = TestOptions();
+    options.receiveWait = std::chrono::hours(1);
+    StartServer(options);
+    auto client = ClientWithQueuedSale("LANE");
+    m_server->Stop();
+    PosReply reply;
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.code, 2003);
+    EXPECT_EQ(reply.text, "System going off line - please try again later...");
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.code, 2004);
+    EXPECT_TRUE(client->WaitForClose());
+    EXPECT_EQ(g_transactionQueue.GetCount(), 1);
+}
+
+// The vanished lane's result is still taken (the send fails and is logged); the others go on.
+TEST_F(ClientSessionTest, VanishedLaneLeavesTheServerServingTheOthers)
+{
+    StartServer();
+    auto gone = ClientWithQueuedSale("GONE");
+    auto stays = LoggedInClient();
+    gone->Abort();
+    ChangeEntries([](CTransactionRecord& r) {
+        r.m_nQueueState = QS_ANSWERED;
+        r.m_strSoapAnswer = "<Authorized>False</Authorized><ErrorMsg>Declined</ErrorMsg>";
+    });
+    EXPECT_TRUE(WaitUntil([&] { return g_transactionQueue.GetCount() == 0 && m_server->GetConnectionCount() == 1; }));
+    ASSERT_TRUE(stays->SendEncryptedRequest("STAYS", PrePaidSaleBody()));
+    PosReply reply;
+    ASSERT_TRUE(stays->ReadReply(reply));
+    EXPECT_EQ(reply.text, "Queued:045:000");
+    EXPECT_EQ(reply.trace, "STAYS");
+    EXPECT_NE(ReadLogs().find("Socket Error Sending to Client!!"), std::string::npos);
+}
+
+TEST_F(ClientSessionTest, RequestLogLineMasksCardData)
+{
+    StartServer();
+    auto client = LoggedInClient();
+    const std::string body = PrePaidSaleBody() + FS + "CVVData=987" + FS + "PINBlock=A1B2C3D4E5F60718";
+    ASSERT_TRUE(client->SendEncryptedRequest("MASK", body));
+    PosReply reply;
+    ASSERT_TRUE(client->ReadReply(reply));
+    const std::string logs = ReadLogs();
+    EXPECT_NE(logs.find("AcctNo=XXXXXXXXXXXX1234" + FS + "ExpDate=XXXX"), std::string::npos);
+    EXPECT_NE(logs.find("CVVData=XXX" + FS + "PINBlock=XXXXXXXXXXXXXXXX] from 127.0.0.1:"), std::string::npos);
+    EXPECT_EQ(logs.find("6050110000001234"), std::string::npos);
+    EXPECT_EQ(logs.find("A1B2C3D4E5F60718"), std::string::npos);
+}
+
+TEST_F(ClientSessionTest, DrainRemovesUnansweredEntriesAfterItsLimit)
+{
+    StartServer();
+    auto client = ClientWithQueuedSale("LATE");
+    client->Close();
+    EXPECT_TRUE(WaitUntil([&] {
+        m_clock.Advance(std::chrono::seconds(301));
+        return g_transactionQueue.GetCount() == 0 && m_server->GetConnectionCount() == 0;
+    }));
+}
+
+}  // namespace
+}  // namespace server_test
