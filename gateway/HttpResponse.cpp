@@ -1,0 +1,230 @@
+// The processor's HTTP answer: completeness of a received text, de-chunking, status line and body.
+// Read by searching lines, never by a general HTTP library: the answer is small and its form fixed.
+#include "gateway/HttpResponse.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+
+#include "core/TextHelpers.h"
+
+namespace {
+
+const std::string kContentLengthName = "CONTENT-LENGTH:";
+const std::string kTransferEncodingName = "TRANSFER-ENCODING:";
+
+bool StartsWithIgnoringCase(const std::string& line, const std::string& upperName)
+{
+    if (line.size() < upperName.size()) return false;
+    for (std::size_t i = 0; i < upperName.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(line[i])) != upperName[i]) return false;
+    }
+    return true;
+}
+
+// Decimal digits from pos after blanks and tabs; saturates at INT_MAX, 0 when there are none.
+int ReadDecimal(const std::string& text, std::size_t pos)
+{
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    std::int64_t value = 0;
+    for (; pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])); ++pos) {
+        value = value * 10 + (text[pos] - '0');
+        if (value > INT_MAX) return INT_MAX;
+    }
+    return static_cast<int>(value);
+}
+
+// The line from pos to the next LF, without its CR; npos in next when no LF has arrived yet.
+std::string TakeLine(const std::string& text, std::size_t pos, std::size_t& next)
+{
+    const std::size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos) {
+        next = std::string::npos;
+        return {};
+    }
+    next = eol + 1;
+    std::string line = text.substr(pos, eol - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// A chunk-size line: hex digits, then nothing but blanks or an extension after ';'.
+HttpCompleteness ReadChunkSize(const std::string& line, std::size_t maxBytes, std::size_t& size)
+{
+    std::size_t pos = 0;
+    size = 0;
+    for (; pos < line.size() && std::isxdigit(static_cast<unsigned char>(line[pos])); ++pos) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[pos])));
+        size = size * 16 + static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        if (size > maxBytes) return HttpCompleteness::TooLarge;
+    }
+    if (pos == 0) return HttpCompleteness::Malformed;
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    if (pos < line.size() && line[pos] != ';') return HttpCompleteness::Malformed;
+    return HttpCompleteness::Complete;
+}
+
+// The trailer after the last chunk ends at its empty line.
+HttpCompleteness ScanTrailer(const std::string& text, std::size_t pos)
+{
+    for (;;) {
+        std::size_t next;
+        const std::string line = TakeLine(text, pos, next);
+        if (next == std::string::npos) return HttpCompleteness::Incomplete;
+        if (line.empty()) return HttpCompleteness::Complete;
+        pos = next;
+    }
+}
+
+// Walks a chunked body from pos; appends the chunks' data to data when it is given.
+HttpCompleteness ScanChunked(const std::string& text, std::size_t pos, std::size_t maxBytes, std::string* data)
+{
+    for (;;) {
+        std::size_t next;
+        const std::string line = TakeLine(text, pos, next);
+        if (next == std::string::npos) return HttpCompleteness::Incomplete;
+        std::size_t size;
+        const HttpCompleteness sizeRead = ReadChunkSize(line, maxBytes, size);
+        if (sizeRead != HttpCompleteness::Complete) return sizeRead;
+        if (size == 0) return ScanTrailer(text, next);
+        const std::size_t end = next + size;  // the chunk's data is text[next, end)
+        if (text.size() < end + 1) return HttpCompleteness::Incomplete;
+        std::size_t after = end + 1;
+        if (text[end] == '\r') {
+            if (text.size() < end + 2) return HttpCompleteness::Incomplete;
+            if (text[end + 1] != '\n') return HttpCompleteness::Malformed;
+            after = end + 2;
+        } else if (text[end] != '\n') {
+            return HttpCompleteness::Malformed;
+        }
+        if (data) {
+            if (data->size() + size > maxBytes) return HttpCompleteness::TooLarge;
+            data->append(text, next, size);
+        }
+        pos = after;
+    }
+}
+
+// What the header lines announce about the body.
+struct BodyFraming {
+    bool chunked = false;
+    bool hasLength = false;
+    int length = 0;  // the last Content-Length line counts
+};
+
+void NoteHeaderLine(const std::string& line, BodyFraming& framing)
+{
+    if (IsContentLengthLine(line)) {
+        framing.hasLength = true;
+        framing.length = GetContentLength(line);
+    }
+    if (IsChunkedEncodingLine(line)) framing.chunked = true;
+}
+
+}  // namespace
+
+bool IsContentLengthLine(const std::string& line)
+{
+    if (line.empty() || (line[0] != 'c' && line[0] != 'C')) return false;
+    return StartsWithIgnoringCase(line, kContentLengthName);
+}
+
+int GetContentLength(const std::string& line)
+{
+    return ReadDecimal(line, kContentLengthName.size());
+}
+
+bool IsChunkedEncodingLine(const std::string& line)
+{
+    if (!StartsWithIgnoringCase(line, kTransferEncodingName)) return false;
+    std::string value = line.substr(kTransferEncodingName.size());
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value.find("chunked") != std::string::npos;
+}
+
+HttpCompleteness CheckHttpResponse(const std::string& text, std::size_t maxBytes)
+{
+    if (text.size() > maxBytes) return HttpCompleteness::TooLarge;
+    BodyFraming framing;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t next;
+        const std::string line = TakeLine(text, pos, next);
+        if (next == std::string::npos) return HttpCompleteness::Incomplete;
+        pos = next;
+        if (line.empty()) break;
+        NoteHeaderLine(line, framing);
+    }
+    // Chunked coding wins over a Content-Length, as HTTP/1.1 requires.
+    if (framing.chunked) return ScanChunked(text, pos, maxBytes, nullptr);
+    const std::size_t expected = static_cast<std::size_t>(framing.length);
+    if (expected > maxBytes || pos + expected > maxBytes) return HttpCompleteness::TooLarge;
+    return text.size() - pos >= expected ? HttpCompleteness::Complete : HttpCompleteness::Incomplete;
+}
+
+bool DechunkBody(const std::string& chunked, std::string& data, std::size_t maxBytes)
+{
+    data.clear();
+    return ScanChunked(chunked, 0, maxBytes, &data) == HttpCompleteness::Complete;
+}
+
+void CHttpResponse::Reset()
+{
+    m_nStatusCode = 0;
+    m_strBody.clear();
+    m_strParseError.clear();
+}
+
+int CHttpResponse::SplitHeaders(const std::string& text, std::list<std::string>& headers, std::string& body)
+{
+    headers.clear();
+    body.clear();
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') continue;
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.empty()) {
+            body = MidFrom(text, static_cast<int>(i + 1));
+            return static_cast<int>(headers.size());
+        }
+        headers.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) headers.push_back(line);
+    return static_cast<int>(headers.size());
+}
+
+bool CHttpResponse::Parse(const std::string& text)
+{
+    std::list<std::string> headers;
+    std::string body;
+    SplitHeaders(text, headers, body);
+    if (headers.empty() || headers.front().rfind("HTTP/", 0) != 0) {
+        m_strParseError = kTextInvalidResponse;
+        return false;
+    }
+    m_nStatusCode = ReadDecimal(MidCount(headers.front(), 9, 3), 0);
+    BodyFraming framing;
+    for (const std::string& line : headers) NoteHeaderLine(line, framing);
+    if (framing.chunked) {
+        std::string data;
+        if (!DechunkBody(body, data)) {
+            m_strParseError = kTextInvalidChunked;
+            return false;
+        }
+        body.swap(data);
+    } else if (framing.hasLength && body.size() > static_cast<std::size_t>(framing.length)) {
+        body.resize(static_cast<std::size_t>(framing.length));
+    }
+    if (body.empty()) {
+        // A status other than 200 says more to the lane than the missing body does.
+        m_strParseError = m_nStatusCode == 200 ? kTextEmptyBody : "HTTP:" + IntToText(m_nStatusCode);
+        return false;
+    }
+    m_strBody = body;
+    return true;
+}

@@ -1,0 +1,57 @@
+// Reading the processor's HTTP answer without a socket: when a received text is complete (by
+// Content-Length, chunked coding or the empty line), de-chunking, and the status code and body.
+// Every answer is capped so that a misbehaving host cannot make a worker grow without bound.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <string>
+
+// The largest answer text accepted from the processor, headers included.
+inline constexpr std::size_t kMaxHttpResponseBytes = 1024 * 1024;
+
+// Where a received answer text stands.
+enum class HttpCompleteness {
+    Incomplete,  // more bytes are needed
+    Complete,    // the whole answer is there
+    TooLarge,    // the text, its Content-Length or a chunk size passes the cap
+    Malformed,   // a chunked body that cannot be read; more bytes would not help
+};
+
+class CHttpResponse {
+public:
+    CHttpResponse() = default;
+    virtual ~CHttpResponse() = default;
+
+    void Reset();  // status 0, no body, no parse failure
+    // Header lines (CR dropped, empty lines never listed) and the text after the first empty line.
+    int SplitHeaders(const std::string& text, std::list<std::string>& headers, std::string& body);
+    // Status and body; a chunked body is de-chunked, a body longer than its Content-Length is cut.
+    bool Parse(const std::string& text);
+    // Why the last Parse failed, as the text for the lane's reply ("" after success).
+    std::string GetParseError() const { return m_strParseError; }
+
+    int m_nStatusCode = 0;
+    std::string m_strBody;
+
+private:
+    std::string m_strParseError;
+};
+
+bool IsContentLengthLine(const std::string& line);
+// The announced length; a value past the int range is read as the int maximum (always too large).
+int GetContentLength(const std::string& line);
+// True for a "Transfer-Encoding:" header line (any case) whose value names the chunked coding.
+bool IsChunkedEncodingLine(const std::string& line);
+
+// The completeness rule over a received text, bounded by maxBytes.
+HttpCompleteness CheckHttpResponse(const std::string& text, std::size_t maxBytes = kMaxHttpResponseBytes);
+// The data of a chunked body (chunks joined, trailer dropped); false when it is cut short or malformed.
+bool DechunkBody(const std::string& chunked, std::string& data, std::size_t maxBytes = kMaxHttpResponseBytes);
+
+// Failure texts of the answer reading.
+inline constexpr const char* kTextResponseTooLarge = "Response from Host too large.";
+inline constexpr const char* kTextInvalidResponse = "Invalid HTTP response from Host.";
+inline constexpr const char* kTextEmptyBody = "Empty response body from Host.";
+inline constexpr const char* kTextInvalidChunked = "Invalid chunked body from Host.";
+inline constexpr int kCodeResponseTooLarge = 3007;

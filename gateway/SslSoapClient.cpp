@@ -1,0 +1,348 @@
+// The TLS side of CSslSoapClient: connect and handshake, stream sizes, the optional server
+// certificate check, one encrypted message out, records in, close-notify. Each failing step
+// leaves its own code and text; nothing throws.
+#include "gateway/SslSoapClient.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <utility>
+
+#include "core/ParamSettings.h"
+#include "core/ParamSettingsStore.h"
+
+using platform::SecStatus;
+
+namespace {
+
+// Each receive of the handshake and of the record reading takes at most this much at once.
+constexpr std::size_t kReceiveBufferBytes = 65536;
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Printf(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+bool IsFailure(SecStatus status) { return status < 0; }
+
+void Wipe(std::string& text) {
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+// Keeps only the last `count` bytes of buffer (the provider's extra bytes).
+void KeepLast(std::string& buffer, std::size_t count) {
+    buffer.erase(0, buffer.size() - std::min(count, buffer.size()));
+}
+
+}  // namespace
+
+CSslSoapClient::CSslSoapClient(std::shared_ptr<const platform::TlsCredentials> credentials)
+    : m_credentials(std::move(credentials)) {}
+
+CSslSoapClient::~CSslSoapClient() {
+    Disconnect();
+    // The request and the answer carry card data.
+    Wipe(m_strRequest);
+    Wipe(m_strResponseText);
+}
+
+bool CSslSoapClient::Connect(const std::string& host, int port) {
+    if (!CSocketClient::Connect(host, port, m_timeouts.connectMs)) {
+        return false;
+    }
+    m_strHost = host;
+    if (!ClientHandshake()) {
+        AbandonConnection(false);
+        return false;
+    }
+    if (!SetContextSizes()) {
+        AbandonConnection(true);
+        return false;
+    }
+    m_bSessionUp = true;
+    if (GetParamValue(PARAM_VERIFY_CERTIFICATE) == "Y" && !VerifyServerCertificate()) {
+        AbandonConnection(true);
+        return false;
+    }
+    return true;
+}
+
+void CSslSoapClient::AbandonConnection(bool sendCloseNotify) {
+    int code = m_nLastError;
+    std::string text = m_strLastError;
+    if (sendCloseNotify) {
+        SendCloseNotify();
+    }
+    m_bSessionUp = false;
+    Disconnect();
+    SetLastError(code, text);
+}
+
+void CSslSoapClient::Disconnect() {
+    if (m_bSessionUp) {
+        SendCloseNotify();
+        m_bSessionUp = false;
+    }
+    m_context.reset();
+    m_bHaveContext = false;
+    m_strPendingInput.clear();
+    Close();
+}
+
+bool CSslSoapClient::SendToken(const std::string& token) {
+    return token.empty() || Send(token.data(), static_cast<int>(token.size())) > 0;
+}
+
+bool CSslSoapClient::ClientHandshake() {
+    m_context = std::make_unique<platform::TlsClientContext>(m_credentials);
+    platform::TlsHandshakeOutput out;
+    SecStatus status = m_context->Initialize(m_strHost, out);
+    if (status != platform::SEC_I_CONTINUE_NEEDED) {
+        SetLastError(kCodeTlsHandshake, Printf("InitializeSecurityContext Failed (A) - Status = %d", status));
+        return false;
+    }
+    if (!SendToken(out.token)) {
+        SetLastError(kCodeTlsHandshakeIo, Printf("Socket Error %d sending to server (A)", GetLastSocketError()));
+        return false;
+    }
+    m_bHaveContext = true;
+    std::string extra;
+    if (ClientHandshakeLoop(extra, true) != platform::SEC_E_OK) {
+        return false;
+    }
+    // Records that follow the handshake (a session ticket, early data) belong to the answer reading.
+    m_strPendingInput = std::move(extra);
+    return true;
+}
+
+bool CSslSoapClient::ReadHandshakeBytes(std::string& buffer) {
+    std::size_t used = buffer.size();
+    std::size_t room = kReceiveBufferBytes - std::min(used, kReceiveBufferBytes);
+    buffer.resize(used + room);
+    int got = ReceiveWait(buffer.data() + used, static_cast<int>(room), m_timeouts.handshakeReadMs);
+    buffer.resize(used + static_cast<std::size_t>(std::max(got, 0)));
+    if (got < 0) {
+        int error = GetLastSocketError();
+        SetLastError(error, Printf("Socket Error %d receiving from server", error));
+        return false;
+    }
+    if (got == 0) {
+        SetLastError(kCodeTlsHandshakeIo, "Server disconnected unexpectedly.");
+        return false;
+    }
+    return true;
+}
+
+SecStatus CSslSoapClient::ClientHandshakeLoop(std::string& extra, bool readFirst) {
+    std::string buffer = std::move(extra);
+    extra.clear();
+    SecStatus status = platform::SEC_I_CONTINUE_NEEDED;
+    bool reading = readFirst;
+    while (status == platform::SEC_I_CONTINUE_NEEDED || status == platform::SEC_E_INCOMPLETE_MESSAGE) {
+        if (buffer.empty() || status == platform::SEC_E_INCOMPLETE_MESSAGE) {
+            if (reading && !ReadHandshakeBytes(buffer)) {
+                return platform::SEC_E_INTERNAL_ERROR;
+            }
+            reading = true;
+        }
+        platform::TlsHandshakeOutput out;
+        status = m_context->Continue(buffer, out);
+        bool mustSend = status == platform::SEC_E_OK || status == platform::SEC_I_CONTINUE_NEEDED ||
+                        (IsFailure(status) && out.extendedError);
+        if (mustSend && !SendToken(out.token)) {
+            SetLastError(kCodeTlsHandshakeIo, Printf("Socket Error %d sending to Server(B)", GetLastSocketError()));
+            return platform::SEC_E_INTERNAL_ERROR;
+        }
+        if (status == platform::SEC_E_INCOMPLETE_MESSAGE) {
+            continue;
+        }
+        if (status == platform::SEC_E_OK) {
+            KeepLast(buffer, out.extraBytes);
+            extra = std::move(buffer);
+            return status;
+        }
+        if (IsFailure(status)) {
+            SetLastError(kCodeTlsHandshake, Printf("InitializeSecurityContext Failed(B) - Status = %d", status));
+            return status;
+        }
+        KeepLast(buffer, out.extraBytes);
+    }
+    return status;
+}
+
+bool CSslSoapClient::SetContextSizes() {
+    SecStatus status = m_context->QueryStreamSizes(m_streamSizes);
+    if (status != platform::SEC_E_OK) {
+        SetLastError(kCodeTlsQuery, Printf("QueryContextAttributes return Error - %d(SetContextSizes)", status));
+        return false;
+    }
+    return true;
+}
+
+bool CSslSoapClient::VerifyServerCertificate() {
+    using Step = platform::TlsCertificateCheck::Step;
+    if (m_strHost.empty()) {
+        SetLastError(kCodeTlsHandshake, "VerifyServerCertificate Failed (A) - The target principal name is incorrect.");
+        return false;
+    }
+    platform::TlsCertificateCheck check = m_context->VerifyServer(m_strHost);
+    switch (check.step) {
+        case Step::Accepted:
+            return true;
+        case Step::NoCertificate:
+            SetLastError(kCodeTlsQuery, Printf("VerifyServerCertificate Failed (C) - Status = %d", check.systemError));
+            return false;
+        case Step::OutOfMemory:
+            SetLastError(kCodeTlsMemory, "VerifyServerCertificate Failed (B) - Insufficient Memory.");
+            return false;
+        case Step::ChainBuild:
+            SetLastError(kCodeCertChain, Printf("CertGetCertificateChain Failed (D) Errod %d", check.systemError));
+            return false;
+        case Step::ChainCall:
+            SetLastError(kCodeCertPolicyCall,
+                         Printf("VerifyCertificateChain Failed (E) - Status = %d", check.systemError));
+            return false;
+        case Step::Policy:
+            SetLastError(kCodeCertPolicy, Printf("VerifyCertificateChain Failed (F) - Error = %d more: ",
+                                                 static_cast<int>(check.policyError)) +
+                                              GetCertErrorText(check.policyError));
+            return false;
+    }
+    return false;
+}
+
+std::string CSslSoapClient::GetCertErrorText(std::uint32_t policyError) {
+    static constexpr const char* kTexts[] = {
+        "SSL Certificate is Expired.",  // 0x800B0101
+        "CERT_E_VALIDITYPERIODNESTING",
+        "CERT_E_ROLE",
+        "CERT_E_PATHLENCONST",
+        "CERT_E_CRITICAL",
+        "CERT_E_PURPOSE",
+        "CERT_E_ISSUERCHAINING",
+        "CERT_E_MALFORMED",
+        "SSL Certificate - Untrusted Root",
+        "CERT_E_CHAINING",
+        "TRUST_E_FAIL",
+        "SSL Certificate Has Been Revoked.",
+        "CERT_E_UNTRUSTEDTESTROOT",
+        "CERT_E_REVOCATION_FAILURE",
+        "SSL Certificate Common Name Does Not Match.",
+        "CERT_E_WRONG_USAGE",  // 0x800B0110
+    };
+    constexpr std::uint32_t kFirst = 0x800B0101u;
+    constexpr std::uint32_t kCount = sizeof kTexts / sizeof kTexts[0];
+    if (policyError < kFirst || policyError - kFirst >= kCount) {
+        return "CERT_E_UNKNOWN";
+    }
+    return kTexts[policyError - kFirst];
+}
+
+bool CSslSoapClient::SendCloseNotify() {
+    if (!m_context) {
+        return false;
+    }
+    std::string token;
+    if (m_context->CloseNotify(token) != platform::SEC_E_OK) {
+        SetLastError(kCodeTlsControlToken, m_strLastError);
+        return false;
+    }
+    return SendToken(token);
+}
+
+bool CSslSoapClient::EncryptAndSend(const void* data, int length) {
+    if (length < 0 || static_cast<std::size_t>(length) > m_streamSizes.cbMaximumMessage) {
+        SetLastError(kCodeTlsTooLarge, "Message too large to Send!.");
+        return false;
+    }
+    std::string record;
+    SecStatus status = m_context ? m_context->Encrypt(static_cast<const unsigned char*>(data),
+                                                      static_cast<std::size_t>(length), record)
+                                 : platform::SEC_E_INVALID_HANDLE;
+    if (status != platform::SEC_E_OK) {
+        SetLastError(kCodeTlsEncrypt, Printf("Error 0x%x Encrypting Message.", static_cast<unsigned>(status)));
+        return false;
+    }
+    if (Send(record.data(), static_cast<int>(record.size())) <= 0) {
+        SetLastError(kCodeSendFailed, Printf("Socket Error %d sending to Host", GetLastSocketError()));
+        return false;
+    }
+    return true;
+}
+
+DecryptResult CSslSoapClient::ReadRecordBytes(std::string& buffer, int timeoutMs) {
+    std::size_t used = buffer.size();
+    std::size_t room = kReceiveBufferBytes - std::min(used, kReceiveBufferBytes);
+    buffer.resize(used + room);
+    int got = ReceiveWait(buffer.data() + used, static_cast<int>(room), timeoutMs);
+    buffer.resize(used + static_cast<std::size_t>(std::max(got, 0)));
+    if (got < 0) {
+        SetLastError(kCodeTlsRead, Printf("Socket Error %d reading data from Host", GetLastSocketError()));
+        return RD_SOCKET_ERROR;
+    }
+    if (got == 0 && used > 0) {
+        SetLastError(kCodeTlsRead, "Host unexpectedly disconnected.(ReceiveAndDecrypt)");
+        return RD_SOCKET_ERROR;
+    }
+    if (got == 0) {
+        SetLastError(kCodeTlsTimeout, "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)");
+        return RD_TIMED_OUT;
+    }
+    return RD_DATA;
+}
+
+DecryptResult CSslSoapClient::ReceiveAndDecrypt(int& decrypted, int timeoutMs) {
+    decrypted = 0;
+    if (!m_context) {
+        SetLastError(kCodeTlsTimeout, "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)");
+        return RD_TIMED_OUT;
+    }
+    std::string buffer = std::move(m_strPendingInput);
+    m_strPendingInput.clear();
+    SecStatus status = platform::SEC_E_OK;
+    while (true) {
+        if (buffer.empty() || status == platform::SEC_E_INCOMPLETE_MESSAGE) {
+            DecryptResult read = ReadRecordBytes(buffer, timeoutMs);
+            if (read != RD_DATA) {
+                return read;
+            }
+        }
+        platform::TlsDecryptOutput out;
+        status = m_context->Decrypt(buffer, out);
+        if (status == platform::SEC_E_INCOMPLETE_MESSAGE) {
+            continue;
+        }
+        if (status == platform::SEC_I_CONTEXT_EXPIRED) {
+            SetLastError(m_nLastError, "Host Signaled End of Session. (ReceiveAndDecrypt)");
+            return RD_SESSION_ENDED;
+        }
+        if (status != platform::SEC_E_OK && status != platform::SEC_I_RENEGOTIATE) {
+            SetLastError(m_nLastError,
+                         Printf("Error 0x%x returned by DecryptMessage.", static_cast<unsigned>(status)));
+            return RD_DECRYPT_ERROR;
+        }
+        m_strResponseText += out.data;
+        decrypted += static_cast<int>(out.data.size());
+        Wipe(out.data);
+        KeepLast(buffer, out.extraBytes);
+        if (status == platform::SEC_E_OK) {
+            if (buffer.empty()) {
+                return RD_DATA;
+            }
+            continue;
+        }
+        if (ClientHandshakeLoop(buffer, false) != platform::SEC_E_OK) {
+            SetLastError(m_nLastError, "Error occured during Renegotiate attempt requested by Host.");
+            return RD_RENEGOTIATE_FAILED;
+        }
+    }
+}

@@ -1,0 +1,96 @@
+// One SOAP call to the processor over TLS: connect, handshake, optional certificate check, one
+// encrypted request and its decrypted answer, close-notify. The TLS side lives in SslSoapClient.cpp,
+// the HTTP request and answer reading in SoapRequest.cpp. One object per worker thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/TransactionRecord.h"
+#include "gateway/HttpResponse.h"
+#include "gateway/SocketClient.h"
+#include "platform/TlsContext.h"
+
+// Result of CSslSoapClient::ReceiveAndDecrypt.
+enum DecryptResult {
+    RD_DATA = 0,                // every received record decrypted, its text appended
+    RD_SOCKET_ERROR = 2,        // socket error, or nothing more came while part of a record was held
+    RD_TIMED_OUT = 3,           // nothing came (time-out, lost connection or shutdown)
+    RD_SESSION_ENDED = 4,       // the server ended the TLS session
+    RD_RENEGOTIATE_FAILED = 5,  // a renegotiation asked for by the server failed
+    RD_DECRYPT_ERROR = 6,       // a record could not be decrypted
+};
+
+inline constexpr int kCodeTlsHandshake = 3102;
+inline constexpr int kCodeTlsHandshakeIo = 3103;
+inline constexpr int kCodeTlsQuery = 3104;
+inline constexpr int kCodeTlsMemory = 3105;
+inline constexpr int kCodeTlsControlToken = 3106;
+inline constexpr int kCodeTlsTooLarge = 3107;
+inline constexpr int kCodeCertChain = 3109;
+inline constexpr int kCodeCertPolicyCall = 3110;
+inline constexpr int kCodeCertPolicy = 3111;
+inline constexpr int kCodeTlsEncrypt = 3012;
+inline constexpr int kCodeTlsRead = 3007;
+inline constexpr int kCodeTlsTimeout = 3010;
+
+// Waits of one call; tests inject short ones.
+struct CSslClientTimeouts {
+    int connectMs = 10000;        // TCP connect
+    int handshakeReadMs = 10000;  // each read of the handshake
+    int responseMs = 35000;       // the whole HTTP answer (SendRequest)
+};
+
+class CSslSoapClient : public CSocketClient {
+public:
+    // Credentials from g_sspiProvider.GetCredentials(); shared so that a late worker keeps them alive.
+    explicit CSslSoapClient(std::shared_ptr<const platform::TlsCredentials> credentials);
+    ~CSslSoapClient() override;
+
+    bool Connect(const std::string& host, int port);
+    void Disconnect();
+    bool EncryptAndSend(const void* data, int length);
+    DecryptResult ReceiveAndDecrypt(int& decrypted, int timeoutMs);
+
+    // HTTP over the session (SoapRequest.cpp).
+    bool BuildSoapRequest(const CTransactionRecord& record);
+    bool SendRequest();
+    int ReceiveResponse(int timeoutMs);
+    bool IsResponseComplete();
+
+    static std::string GetCertErrorText(std::uint32_t policyError);
+    void SetTimeouts(const CSslClientTimeouts& timeouts) { m_timeouts = timeouts; }
+    bool IsSessionUp() const { return m_bSessionUp; }
+    const platform::TlsStreamSizes& GetStreamSizes() const { return m_streamSizes; }
+
+    std::string m_strHost;
+    CHttpResponse m_response;
+    std::string m_strRequest;
+    std::string m_strResponseText;
+
+protected:
+    bool ClientHandshake();
+    // extra: bytes already received on entry (usually none), the bytes after the handshake on return.
+    platform::SecStatus ClientHandshakeLoop(std::string& extra, bool readFirst);
+    bool SetContextSizes();
+    bool VerifyServerCertificate();
+    bool SendCloseNotify();
+
+    CSslClientTimeouts m_timeouts;
+
+private:
+    bool SendToken(const std::string& token);
+    bool ReadHandshakeBytes(std::string& buffer);
+    DecryptResult ReadRecordBytes(std::string& buffer, int timeoutMs);
+    // Ends a failed connect: close-notify when possible, socket closed, the failure's code and text kept.
+    void AbandonConnection(bool sendCloseNotify);
+
+    bool m_bSessionUp = false;
+    bool m_bHaveContext = false;
+    std::shared_ptr<const platform::TlsCredentials> m_credentials;
+    std::unique_ptr<platform::TlsClientContext> m_context;
+    platform::TlsStreamSizes m_streamSizes;
+    // Records that came with the end of the handshake; the first answer read starts with them.
+    std::string m_strPendingInput;
+};

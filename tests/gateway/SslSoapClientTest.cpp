@@ -1,0 +1,307 @@
+// The TLS client against the fake processor on loopback: the certificate check by merchant
+// parameter 6, handshake failures, record reading (several per receive, split, cut short, silence,
+// end of session), the message size limit and the shutdown event ending every wait.
+#include "gateway/SslSoapClient.h"
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/Globals.h"
+#include "core/ParamSettings.h"
+#include "core/ParamSettingsStore.h"
+#include "gateway/SspiProvider.h"
+#include "tests/gateway/ProcessorTestHelpers.h"
+#include "tests/support/FakeProcessor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const char kRequest[] = "POST /Quendal.asmx HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\n\r\nbody";
+
+class SslSoapClientTest : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::TlsCredentialOptions options;
+        options.caFile = TestCertificates::Get().WriteCaFile(m_folder.Path()).string();
+        std::string error;
+        m_credentials = platform::TlsCredentials::Create(options, error);
+        ASSERT_TRUE(m_credentials) << error;
+        SetVerify("N");
+    }
+    void TearDown() override { g_shutdownEvent.Reset(); }
+
+    // Any text, even one the parameter's own check would refuse ("y", ""), as it may come from a medium.
+    void SetVerify(const std::string& value) {
+        g_paramSettingsStore.SetMediumPath(m_folder.Path() / "params.dat");
+        CParamSettings settings;
+        settings.SetDefaults();
+        settings.m_params.m_map[PARAM_VERIFY_CERTIFICATE].m_strValue = value;
+        ASSERT_TRUE(g_paramSettingsStore.SetParamSettings(settings));
+        ASSERT_EQ(GetParamValue(PARAM_VERIFY_CERTIFICATE), value);
+    }
+    void StartFake(const FakeAnswer& answer, FakeProcessorOptions options = {}) {
+        m_fake = std::make_unique<FakeProcessor>(options);
+        m_fake->SetScript([answer](const FakeRequest&) { return answer; });
+        ASSERT_TRUE(m_fake->Start());
+    }
+    std::unique_ptr<CSslSoapClient> NewClient(int handshakeReadMs = 2000) {
+        auto client = std::make_unique<CSslSoapClient>(m_credentials);
+        client->SetTimeouts(CSslClientTimeouts{2000, handshakeReadMs, 5000});
+        return client;
+    }
+    // Connects and sends the request; the client is then waiting for the answer.
+    std::unique_ptr<CSslSoapClient> Ask() {
+        auto client = NewClient();
+        EXPECT_TRUE(client->Connect("localhost", m_fake->Port())) << client->GetLastErrorText();
+        EXPECT_TRUE(client->EncryptAndSend(kRequest, sizeof kRequest - 1)) << client->GetLastErrorText();
+        return client;
+    }
+    static std::future<void> ShutdownSoon() {
+        return std::async(std::launch::async, [] {
+            std::this_thread::sleep_for(100ms);
+            g_shutdownEvent.Set();
+        });
+    }
+
+    gwtest::TempFolder m_folder;
+    std::shared_ptr<platform::TlsCredentials> m_credentials;
+    std::unique_ptr<FakeProcessor> m_fake;
+};
+
+struct CertificateCase {
+    const char* name;
+    ServerCertificate certificate;
+    const char* verify;  // merchant parameter 6
+    bool accepted;
+    std::string text;  // of a refusal
+};
+
+class CertificateCheckTest : public SslSoapClientTest, public testing::WithParamInterface<CertificateCase> {};
+
+TEST_P(CertificateCheckTest, ServerCertificateIsCheckedOnlyWhenParameterSixIsY) {
+    const CertificateCase& c = GetParam();
+    SetVerify(c.verify);
+    FakeProcessorOptions options;
+    options.certificate = c.certificate;
+    StartFake(FakeAnswer::Text("unused"), options);
+    auto client = NewClient();
+    EXPECT_EQ(client->Connect("localhost", m_fake->Port()), c.accepted) << client->GetLastErrorText();
+    EXPECT_EQ(client->IsSessionUp(), c.accepted);
+    if (!c.accepted) {
+        EXPECT_EQ(client->GetLastErrorCode(), 3111);
+        EXPECT_EQ(client->GetLastErrorText(), c.text);
+        EXPECT_FALSE(client->IsConnected());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CertificateCheckTest,
+    testing::Values(
+        CertificateCase{"GoodChecked", ServerCertificate::Good, "Y", true, ""},
+        CertificateCase{"WrongNameChecked", ServerCertificate::WrongName, "Y", false,
+                        "VerifyCertificateChain Failed (F) - Error = -2146762481 more: SSL Certificate Common Name "
+                        "Does Not Match."},
+        CertificateCase{"ExpiredChecked", ServerCertificate::Expired, "Y", false,
+                        "VerifyCertificateChain Failed (F) - Error = -2146762495 more: SSL Certificate is Expired."},
+        CertificateCase{"WrongNameLowerCaseY", ServerCertificate::WrongName, "y", true, ""},
+        CertificateCase{"ExpiredNotChecked", ServerCertificate::Expired, "N", true, ""},
+        CertificateCase{"WrongNameEmpty", ServerCertificate::WrongName, "", true, ""}),
+    [](const testing::TestParamInfo<CertificateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SslSoapClientTest, CertificateTextsFollowThePolicyErrorTable) {
+    EXPECT_EQ(CSslSoapClient::GetCertErrorText(0x800B0101u), "SSL Certificate is Expired.");
+    EXPECT_EQ(CSslSoapClient::GetCertErrorText(0x800B0109u), "SSL Certificate - Untrusted Root");
+    EXPECT_EQ(CSslSoapClient::GetCertErrorText(0x800B010Cu), "SSL Certificate Has Been Revoked.");
+    EXPECT_EQ(CSslSoapClient::GetCertErrorText(0x800B010Fu), "SSL Certificate Common Name Does Not Match.");
+    EXPECT_EQ(CSslSoapClient::GetCertErrorText(0x800B0110u), "CERT_E_WRONG_USAGE");
+    EXPECT_EQ(CSslSoapClient::GetCertErrorText(0x800B0100u), "CERT_E_UNKNOWN");
+    EXPECT_EQ(CSslSoapClient::GetCertErrorText(0x800B0111u), "CERT_E_UNKNOWN");
+}
+
+struct SessionCase {
+    const char* name;
+    int maxProtocolVersion;
+    bool sessionTickets;
+};
+
+class SessionTest : public SslSoapClientTest, public testing::WithParamInterface<SessionCase> {};
+
+TEST_P(SessionTest, RequestAndAnswerTravelWhole) {
+    FakeProcessorOptions options;
+    options.maxProtocolVersion = GetParam().maxProtocolVersion;
+    options.sessionTickets = GetParam().sessionTickets;
+    const std::string answer = HttpAnswer("200 OK", std::string(40000, 'a'));  // several records
+    StartFake(FakeAnswer::Text(answer), options);
+    auto client = Ask();
+    int decrypted = 0;
+    for (int reads = 0; reads < 20 && client->m_strResponseText.size() < answer.size(); ++reads) {
+        ASSERT_EQ(client->ReceiveAndDecrypt(decrypted, 2000), RD_DATA) << client->GetLastErrorText();
+    }
+    EXPECT_EQ(client->m_strResponseText, answer);
+    ASSERT_EQ(m_fake->RequestCount(), 1u);
+    EXPECT_EQ(m_fake->Requests().front().text, kRequest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SessionTest,
+                         testing::Values(SessionCase{"Tls12", TLS1_2_VERSION, false},
+                                         SessionCase{"Tls13", 0, false},
+                                         SessionCase{"Tls13WithTickets", 0, true}),
+                         [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SslSoapClientTest, SeveralRecordsInOneReceiveAreAllDecrypted) {
+    FakeAnswer answer;
+    answer.steps = {FakeAnswerStep{"first,"}, FakeAnswerStep{"second,"}, FakeAnswerStep{"third"}};
+    answer.steps[0].holdBack = answer.steps[1].holdBack = true;  // the three records go out in one send
+    StartFake(answer);
+    auto client = Ask();
+    int decrypted = 0;
+    ASSERT_EQ(client->ReceiveAndDecrypt(decrypted, 2000), RD_DATA);
+    EXPECT_EQ(decrypted, 18);
+    EXPECT_EQ(client->m_strResponseText, "first,second,third");
+}
+
+TEST_F(SslSoapClientTest, RecordSplitOverTwoReceivesIsDecryptedWhenWhole) {
+    FakeAnswerStep step{std::string(3000, 's')};
+    step.wireSplit = 100;
+    step.splitDelay = 100ms;
+    StartFake(FakeAnswer{{step}});
+    auto client = Ask();
+    int decrypted = 0;
+    ASSERT_EQ(client->ReceiveAndDecrypt(decrypted, 2000), RD_DATA);
+    EXPECT_EQ(decrypted, 3000);
+    EXPECT_EQ(client->m_strResponseText, std::string(3000, 's'));
+}
+
+struct ReadFailureCase {
+    const char* name;
+    FakeAnswer answer;
+    DecryptResult result;
+    int code;
+    std::string text;
+    std::string received;  // decrypted before the failure
+};
+
+class ReadFailureTest : public SslSoapClientTest, public testing::WithParamInterface<ReadFailureCase> {};
+
+TEST_P(ReadFailureTest, ReadingEndsWithItsResultCodeAndText) {
+    const ReadFailureCase& c = GetParam();
+    StartFake(c.answer);
+    auto client = Ask();
+    int decrypted = 0;
+    DecryptResult result = client->ReceiveAndDecrypt(decrypted, 300);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(client->GetLastErrorCode(), c.code);
+    EXPECT_EQ(client->GetLastErrorText(), c.text);
+    EXPECT_EQ(client->m_strResponseText, c.received);
+}
+
+FakeAnswer CutInARecord() {
+    FakeAnswerStep step{std::string(2000, 'c')};
+    step.wireSplit = 50;
+    step.closeAfter = true;
+    return FakeAnswer{{step}};
+}
+
+FakeAnswer EndOfSession() {
+    FakeAnswerStep step{"bye"};
+    step.closeNotify = true;
+    return FakeAnswer{{step}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadFailureTest,
+    testing::Values(ReadFailureCase{"Silence", FakeAnswer::Silence(), RD_TIMED_OUT, 3010,
+                                    "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)", ""},
+                    ReadFailureCase{"CloseInARecord", CutInARecord(), RD_SOCKET_ERROR, 3007,
+                                    "Host unexpectedly disconnected.(ReceiveAndDecrypt)", ""},
+                    ReadFailureCase{"EndOfSession", EndOfSession(), RD_SESSION_ENDED, kSocketNoErrorYet,
+                                    "Host Signaled End of Session. (ReceiveAndDecrypt)", "bye"}),
+    [](const testing::TestParamInfo<ReadFailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SslSoapClientTest, MessageOverTheMaximumIsRefusedAndNothingIsSent) {
+    StartFake(FakeAnswer::Text("ok"));
+    auto client = NewClient();
+    ASSERT_TRUE(client->Connect("localhost", m_fake->Port()));
+    const std::string tooLong(client->GetStreamSizes().cbMaximumMessage + 1, 'x');
+    EXPECT_FALSE(client->EncryptAndSend(tooLong.data(), static_cast<int>(tooLong.size())));
+    EXPECT_EQ(client->GetLastErrorCode(), 3107);
+    EXPECT_EQ(client->GetLastErrorText(), "Message too large to Send!.");
+    ASSERT_TRUE(client->EncryptAndSend(kRequest, sizeof kRequest - 1));
+    int decrypted = 0;
+    ASSERT_EQ(client->ReceiveAndDecrypt(decrypted, 2000), RD_DATA);
+    ASSERT_EQ(m_fake->RequestCount(), 1u);
+    EXPECT_EQ(m_fake->Requests().front().text, kRequest);  // nothing of the long message came first
+}
+
+TEST_F(SslSoapClientTest, ServerClosingDuringTheHandshakeGives3103) {
+    FakeProcessorOptions options;
+    options.handshake = FakeHandshake::CloseAtHello;
+    StartFake(FakeAnswer::Silence(), options);
+    auto client = NewClient();
+    EXPECT_FALSE(client->Connect("localhost", m_fake->Port()));
+    EXPECT_EQ(client->GetLastErrorCode(), 3103);
+    EXPECT_EQ(client->GetLastErrorText(), "Server disconnected unexpectedly.");
+    EXPECT_FALSE(client->IsConnected());
+}
+
+TEST_F(SslSoapClientTest, ShutdownEventEndsAHandshakeRead) {
+    FakeProcessorOptions options;
+    options.handshake = FakeHandshake::StallAtHello;
+    StartFake(FakeAnswer::Silence(), options);
+    auto client = NewClient(20000);
+    auto shutdown = ShutdownSoon();
+    auto start = Clock::now();
+    EXPECT_FALSE(client->Connect("localhost", m_fake->Port()));
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(client->GetLastErrorCode(), 3103);
+    shutdown.get();
+}
+
+TEST_F(SslSoapClientTest, ShutdownEventEndsAnAnswerWait) {
+    StartFake(FakeAnswer::Silence());
+    auto client = Ask();
+    auto shutdown = ShutdownSoon();
+    auto start = Clock::now();
+    int decrypted = 0;
+    EXPECT_EQ(client->ReceiveAndDecrypt(decrypted, 20000), RD_TIMED_OUT);
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(client->GetLastErrorCode(), 3010);
+    shutdown.get();
+}
+
+TEST_F(SslSoapClientTest, ProviderCredentialsOutliveTheirRelease) {
+    CSspiProvider provider;
+    EXPECT_TRUE(provider.Release());  // never initialised: harmless
+    provider.SetCaFile((m_folder.Path() / "missing.pem").string());
+    EXPECT_FALSE(provider.Initialize());
+    EXPECT_EQ(provider.GetCredentials(), nullptr);
+    EXPECT_NE(provider.GetLastErrorText().find("missing.pem"), std::string::npos);
+
+    provider.SetCaFile(TestCertificates::Get().WriteCaFile(m_folder.Path()).string());
+    ASSERT_TRUE(provider.Initialize()) << provider.GetLastErrorText();
+    SetVerify("Y");
+    StartFake(FakeAnswer::Text("ok"));
+    CSslSoapClient client(provider.GetCredentials());
+    EXPECT_TRUE(provider.Release());
+    EXPECT_EQ(provider.GetCredentials(), nullptr);
+    EXPECT_TRUE(client.Connect("localhost", m_fake->Port())) << client.GetLastErrorText();
+}
+
+TEST_F(SslSoapClientTest, ClientWithoutCredentialsFailsTheFirstHandshakeStep) {
+    StartFake(FakeAnswer::Text("ok"));
+    CSslSoapClient client(nullptr);
+    EXPECT_FALSE(client.Connect("localhost", m_fake->Port()));
+    EXPECT_EQ(client.GetLastErrorCode(), 3102);
+    EXPECT_EQ(client.GetLastErrorText(), "InitializeSecurityContext Failed (A) - Status = -2146893042");
+}
+
+}  // namespace
