@@ -1,0 +1,244 @@
+// The processor interface: dispatcher loop, abort handling, one worker per transaction, and a
+// bounded stop. Records cross threads only as copies through the transaction queue.
+#include "gateway/ProcessorInterface.h"
+
+#include <ctime>
+#include <system_error>
+
+#include "core/Globals.h"
+#include "core/Logger.h"
+#include "core/ParamSettings.h"
+#include "gateway/ProcessorSettings.h"
+#include "gateway/SspiProvider.h"
+
+namespace {
+
+// Set after a transaction is queued; the dispatcher's wait ends at once instead of at its poll.
+platform::Event g_transactionQueuedEvent(platform::Event::ResetMode::Auto);
+
+bool LaunchDetached(std::function<void()> work)
+{
+    try {
+        std::thread(std::move(work)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void WriteBack(CTransactionRecord& record, int state, int resultCode)
+{
+    record.m_nQueueState = state;
+    record.m_nResultCode = resultCode;
+    g_transactionQueue.Update(record.m_nQueueId, record);
+}
+
+void SetState(CTransactionRecord& record, int state)
+{
+    record.m_nQueueState = state;
+    g_transactionQueue.Update(record.m_nQueueId, record);
+}
+
+void NoteFailure(const CSslSoapClient& client, CTransactionRecord& record)
+{
+    record.m_nQueueState = QS_FAILED;
+    record.m_strCommError = client.GetLastErrorText();
+    Log(GetLogger(), "RESPONSE from QUENDAL INTERFACE ->[%s] for %s", record.m_strCommError.c_str(),
+        record.GetClientId().c_str());
+}
+
+// Connect, build, send and receive; the record takes the answer or the failure text.
+void CallProcessor(CSslSoapClient& client, CTransactionRecord& record, IProcessorEvents* events)
+{
+    if (!client.Connect(g_strProcessorHost.Get(), GetProcessorPortNumber())) {
+        NoteFailure(client, record);  // no view message without a connection
+        return;
+    }
+    client.BuildSoapRequest(record);
+    if (events) events->OnAuthRequestSent();
+    const bool answered = client.SendRequest();
+    if (events) events->OnAuthResponseReceived();
+    if (!answered) {
+        NoteFailure(client, record);
+        return;
+    }
+    record.m_strSoapAnswer = client.m_response.m_strBody;
+    // The answer itself is never logged.
+    Log(GetLogger(), "RESPONSE from QUENDAL ->[%s] for %s", "{Truncated}", record.GetClientId().c_str());
+    record.m_nQueueState = QS_ANSWERED;
+}
+
+}  // namespace
+
+void NotifyTransactionQueued()
+{
+    g_transactionQueuedEvent.Set();
+}
+
+void ProcessorWorkerProc(std::unique_ptr<CAuthThreadParams> params)
+{
+    CTransactionRecord record = params->m_record;
+    const std::uint32_t poolId = params->m_nPoolId;
+    const std::shared_ptr<CTransactionIdPool> pool = params->m_pPool;
+    const std::shared_ptr<IProcessorEvents> events = params->m_pEvents;
+    CSslSoapClient client(params->m_pCredentials);  // disconnects when the worker returns
+    client.SetTimeouts(params->m_timeouts);
+    params.reset();
+    CallProcessor(client, record, events.get());
+    // The entry may have been removed meanwhile: then the result is dropped.
+    g_transactionQueue.Update(record.m_nQueueId, record);
+    pool->Release(poolId);
+}
+
+CProcessorInterface::CProcessorInterface(ProcessorInterfaceOptions options)
+    : m_options(std::move(options)), m_idPool(std::make_shared<CTransactionIdPool>(g_shutdownEvent))
+{
+    if (!m_options.launchWorker) m_options.launchWorker = LaunchDetached;
+}
+
+CProcessorInterface::~CProcessorInterface()
+{
+    Stop();
+}
+
+std::string CProcessorInterface::GetLastErrorText() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_strLastError;
+}
+
+void CProcessorInterface::SetLastErrorText(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_strLastError = text;
+}
+
+bool CProcessorInterface::Start()
+{
+    if (m_dispatcher.joinable()) return true;  // already running
+    // Each wakes any waiter and ends clear, so a shutdown left set by an earlier Stop is cleared.
+    m_evFailed.Pulse();
+    m_evStarted.Pulse();
+    m_evStop.Pulse();
+    g_shutdownEvent.Pulse();
+    try {
+        m_dispatcher = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        if (m_options.reportMessage) {
+            m_options.reportMessage(kTextDispatcherNotStarted, true, m_options.startedAsService);
+        } else {
+            Log(GetLogger(), "%s", kTextDispatcherNotStarted);
+        }
+        return false;
+    }
+    const int signalled = platform::Event::WaitAny({&m_evFailed, &m_evStarted, &m_evStop}, std::chrono::milliseconds(-1));
+    if (signalled == 1) return true;
+    m_evStop.Set();  // the dispatcher may still be running
+    if (m_dispatcher.joinable()) m_dispatcher.join();
+    Stop();
+    return false;
+}
+
+bool CProcessorInterface::Stop()
+{
+    g_shutdownEvent.Set();  // no new ids from here on; every socket wait ends
+    const auto began = std::chrono::steady_clock::now();
+    const auto step = std::chrono::milliseconds(500);
+    while (m_idPool->GetCount() > 0) {
+        const auto passed = std::chrono::steady_clock::now() - began;
+        if (passed >= m_options.stopWorkerLimit) break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, m_options.stopWorkerLimit - passed));
+    }
+    // Workers still busy keep their own share of the pool; their ids are simply forgotten.
+    if (m_idPool->GetCount() > 0) m_idPool->Clear();
+    m_evStop.Set();
+    if (m_dispatcher.joinable()) m_dispatcher.join();
+    m_evStarted.Reset();
+    return true;
+}
+
+bool CProcessorInterface::StartupConnectionTest(const std::string& host, int port)
+{
+    if (GetParamValue(PARAM_NO_CONNECT_ON_STARTUP) == "Y") return true;
+    CSslSoapClient client(g_sspiProvider.GetCredentials());
+    client.SetTimeouts(m_options.timeouts);
+    const bool connected = client.Connect(host, port);
+    client.Disconnect();
+    if (connected) {
+        SetLastErrorText("");
+        return true;
+    }
+    const std::string text = "Failed to Connect to " + host + "! " + client.GetLastErrorText();
+    if (!m_options.startedByLauncher) {
+        SetLastErrorText(text);
+        return false;
+    }
+    Log(GetLogger(), "%s", text.c_str());
+    SetLastErrorText("");
+    return true;
+}
+
+void CProcessorInterface::Run()
+{
+    if (!StartupConnectionTest(g_strProcessorHost.Get(), GetProcessorPortNumber())) {
+        m_evFailed.Set();
+        return;
+    }
+    m_evStarted.Set();
+    CTransactionList snapshot;
+    for (;;) {
+        snapshot.clear();
+        g_transactionQueue.Snapshot(snapshot);
+        CancelPending(snapshot);
+        DispatchPending(snapshot);
+        const int woken = platform::Event::WaitAny({&m_evStop, &g_transactionQueuedEvent}, m_options.pollInterval);
+        if (woken == 0) break;
+    }
+}
+
+void CProcessorInterface::CancelPending(CTransactionList& snapshot)
+{
+    for (auto abort = snapshot.rbegin(); abort != snapshot.rend(); ++abort) {
+        if (abort->m_nKind != RK_ABORT || abort->m_nQueueState != QS_QUEUED) continue;
+        for (auto other = snapshot.rbegin(); other != snapshot.rend(); ++other) {
+            if (other == abort || other->m_nKind == RK_ABORT || other->m_nQueueState != QS_QUEUED) continue;
+            if (other->m_strClientId != abort->m_strClientId) continue;
+            SetState(*other, QS_ABORTED);
+        }
+        SetState(*abort, QS_DELIVERED);  // its connection thread purges it
+    }
+}
+
+void CProcessorInterface::DispatchPending(CTransactionList& snapshot)
+{
+    for (CTransactionRecord& record : snapshot) {
+        if (record.m_nKind != RK_TRANSACTION || record.m_nQueueState != QS_QUEUED) continue;
+        DispatchOne(record);
+    }
+}
+
+void CProcessorInterface::DispatchOne(CTransactionRecord& record)
+{
+    record.BuildProcessorRequest();
+    const std::uint32_t id = m_idPool->Acquire();
+    if (id == 0) {
+        WriteBack(record, QS_NOT_STARTED, kCodeShuttingDown);
+        return;
+    }
+    record.m_nQueueState = QS_SENT;
+    record.m_tDispatched = std::time(nullptr);
+    g_transactionQueue.Update(record.m_nQueueId, record);
+
+    auto params = std::make_unique<CAuthThreadParams>();
+    params->m_record = record;
+    params->m_nPoolId = id;
+    params->m_pPool = m_idPool;
+    params->m_pEvents = m_options.events;
+    params->m_pCredentials = g_sspiProvider.GetCredentials();
+    params->m_timeouts = m_options.timeouts;
+    // The block moves into the work only when the thread really starts.
+    auto shared = std::make_shared<std::unique_ptr<CAuthThreadParams>>(std::move(params));
+    if (m_options.launchWorker([shared] { ProcessorWorkerProc(std::move(*shared)); })) return;
+    m_idPool->Release(id);
+    WriteBack(record, QS_NOT_STARTED, kCodeWorkerNotStarted);
+}

@@ -1,0 +1,110 @@
+// The HTTP side of the processor TLS client: the SOAP request written byte for byte, sent whole,
+// and the answer read until it is complete, capped, within the response time-out, then parsed.
+#include "gateway/SslSoapClient.h"
+
+#include <chrono>
+
+#include <openssl/crypto.h>
+
+#include "core/TextHelpers.h"
+#include "gateway/ProcessorSettings.h"
+
+namespace {
+
+const char kTextTimeout[] = "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)";
+
+std::string BuildSoapBody(const CTransactionRecord& record, const std::string& namespaceUri)
+{
+    const std::string& method = record.m_strSoapMethod;
+    std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
+    body += "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+            " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+            " xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">";
+    body += "<soap:Body><" + method + " xmlns=\"" + namespaceUri + "\">";
+    body += record.m_strSoapParams;  // the mapped elements as they are, never escaped
+    body += "</" + method + ">";
+    body += "</soap:Body></soap:Envelope>";
+    return body;
+}
+
+void Wipe(std::string& text)
+{
+    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+int ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - since)
+                                .count());
+}
+
+}  // namespace
+
+bool CSslSoapClient::BuildSoapRequest(const CTransactionRecord& record)
+{
+    const std::string namespaceUri = g_strServiceNamespaceUri.Get();
+    std::string body = BuildSoapBody(record, namespaceUri);
+    Wipe(m_strRequest);
+    m_strRequest = "POST /Quendal.asmx HTTP/1.1\r\n";
+    m_strRequest += "Host: " + m_strHost + "\r\n";
+    m_strRequest += "Content-Type: text/xml; charset=utf-8\r\n";
+    m_strRequest += "SOAPAction: \"" + namespaceUri + record.m_strSoapMethod + "\"\r\n";
+    m_strRequest += "Connection: Keep-Alive\r\n";
+    m_strRequest += "Cache-Control: no-cache\r\n";
+    m_strRequest += "Content-Length: " + IntToText(static_cast<int>(body.size())) + "\r\n";
+    m_strRequest += "\r\n";
+    m_strRequest += body;
+    Wipe(body);
+    return true;
+}
+
+bool CSslSoapClient::SendRequest()
+{
+    const bool sent = EncryptAndSend(m_strRequest.data(), static_cast<int>(m_strRequest.size()));
+    Wipe(m_strRequest);  // it carries card data
+    if (!sent) return false;
+    if (ReceiveResponse(m_timeouts.responseMs) <= 0) return false;
+    m_response.Reset();
+    const bool parsed = m_response.Parse(m_strResponseText);
+    Wipe(m_strResponseText);
+    if (!parsed) {
+        SetLastError(m_nLastError, m_response.GetParseError());
+        return false;
+    }
+    if (m_response.m_nStatusCode == 200) return true;
+    SetLastError(m_nLastError, "HTTP:" + IntToText(m_response.m_nStatusCode));
+    return false;
+}
+
+int CSslSoapClient::ReceiveResponse(int timeoutMs)
+{
+    Wipe(m_strResponseText);
+    const auto started = std::chrono::steady_clock::now();
+    // Measured from the start, so that rounding over many short receives never stretches the limit.
+    for (int remaining = timeoutMs; remaining > 0; remaining = timeoutMs - ElapsedMs(started)) {
+        int decrypted = 0;
+        const DecryptResult result = ReceiveAndDecrypt(decrypted, remaining);
+        if (result == RD_TIMED_OUT) return 0;
+        if (result != RD_DATA && result != RD_SESSION_ENDED) return -1;
+        const HttpCompleteness state = CheckHttpResponse(m_strResponseText);
+        if (state == HttpCompleteness::TooLarge) {
+            SetLastError(kCodeResponseTooLarge, kTextResponseTooLarge);
+            Wipe(m_strResponseText);
+            return -1;
+        }
+        const int length = static_cast<int>(m_strResponseText.size());
+        // An answer cut short by the end of the session is never taken for a whole one.
+        if (result == RD_SESSION_ENDED) return state == HttpCompleteness::Incomplete ? 0 : length;
+        if (state != HttpCompleteness::Incomplete) return length;  // a malformed one fails in Parse
+    }
+    // Time ran out after data that did not complete the answer: the same as silence.
+    SetLastError(kCodeTlsTimeout, kTextTimeout);
+    return 0;
+}
+
+bool CSslSoapClient::IsResponseComplete()
+{
+    return CheckHttpResponse(m_strResponseText) == HttpCompleteness::Complete;
+}

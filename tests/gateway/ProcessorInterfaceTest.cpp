@@ -1,0 +1,394 @@
+// The processor interface against the transaction queue filled by the test: aborts, dispatch
+// states (answered, failed, 4024, 4027), start-up connection test and its texts, and a stop that
+// gives up on a hanging worker without the worker ever touching freed state.
+#include "gateway/ProcessorInterface.h"
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/Globals.h"
+#include "gateway/ProcessorSettings.h"
+#include "gateway/SspiProvider.h"
+#include "tests/gateway/ProcessorTestHelpers.h"
+#include "tests/support/FakeProcessor.h"
+
+namespace {
+
+testing::Environment* const g_workingFolder = testing::AddGlobalTestEnvironment(new gwtest::WorkingFolderEnvironment);
+
+const char kApproval[] = "<Transaction_SaleResult><Authorized>true</Authorized><AuthorizationCode>A1</AuthorizationCode>"
+                         "</Transaction_SaleResult>";
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Counts the view notifications; can hold a worker inside OnAuthRequestSent until released.
+class RecordingEvents : public IProcessorEvents {
+public:
+    void OnAuthRequestSent() override
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        ++m_sent;
+        m_changed.notify_all();
+        m_changed.wait_for(hold, std::chrono::seconds(10), [this] { return !m_holdWorkers; });
+    }
+    void OnAuthResponseReceived() override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_received;
+    }
+    void HoldWorkers(bool on)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_holdWorkers = on;
+        m_changed.notify_all();
+    }
+    int Sent()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_sent;
+    }
+    int Received()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_received;
+    }
+
+private:
+    std::mutex m_lock;  // guards the members below
+    std::condition_variable m_changed;
+    bool m_holdWorkers = false;
+    int m_sent = 0;
+    int m_received = 0;
+};
+
+class ProcessorInterfaceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_transactionQueue.RemoveAll();
+        g_shutdownEvent.Reset();
+        SetParams({{PARAM_NO_CONNECT_ON_STARTUP, "N"}, {PARAM_VERIFY_CERTIFICATE, "N"}});
+        ASSERT_TRUE(g_sspiProvider.Initialize()) << g_sspiProvider.GetLastErrorText();
+        m_fake = std::make_unique<FakeProcessor>();
+        m_fake->SetScript([this](const FakeRequest&) { return Answer(); });
+        ASSERT_TRUE(m_fake->Start());
+        UseProcessor("127.0.0.1", m_fake->Port());
+        m_options.events = m_events;
+        m_options.timeouts = {2000, 2000, 2000};
+        m_options.stopWorkerLimit = std::chrono::seconds(5);
+    }
+    void TearDown() override
+    {
+        m_interface.reset();
+        m_fake.reset();
+        g_transactionQueue.RemoveAll();
+        g_strProcessorHost.Set(kDefaultProcessorHost);
+        g_strProcessorPort.Set(kDefaultProcessorPort);
+        g_shutdownEvent.Reset();
+    }
+
+    // The certificate check stays off unless a test says otherwise.
+    void SetParams(std::map<int, std::string> values)
+    {
+        values.emplace(PARAM_VERIFY_CERTIFICATE, "N");
+        gwtest::SetParams(m_folder.Path() / "params.dat", values);
+    }
+    static void UseProcessor(const std::string& host, int port)
+    {
+        g_strProcessorHost.Set(host);
+        g_strProcessorPort.Set(std::to_string(port));
+    }
+
+    FakeAnswer Answer()
+    {
+        std::lock_guard<std::mutex> hold(m_answerLock);
+        return m_answer;
+    }
+    void SetAnswer(FakeAnswer answer)
+    {
+        std::lock_guard<std::mutex> hold(m_answerLock);
+        m_answer = std::move(answer);
+    }
+
+    CProcessorInterface& Interface()
+    {
+        if (!m_interface) m_interface = std::make_unique<CProcessorInterface>(m_options);
+        return *m_interface;
+    }
+
+    // A queued sale of client id, as the connection thread leaves it.
+    static std::uint32_t Queue(const std::string& clientId, int kind = RK_TRANSACTION, int state = QS_QUEUED)
+    {
+        CTransactionRecord record;
+        record.m_nKind = kind;
+        record.m_nQueueState = state;
+        record.m_strClientId = clientId;
+        record.m_nTranCode = 62;
+        record.m_strAuthorize = "1250";
+        record.m_strCardNumber = "6000000000000001";
+        record.m_strInvoiceNo = "77";
+        g_transactionQueue.Add(record);
+        NotifyTransactionQueued();
+        return record.m_nQueueId;
+    }
+    static CTransactionRecord Entry(std::uint32_t id)
+    {
+        CTransactionList found;
+        g_transactionQueue.GetEntries({id}, found);
+        return found.empty() ? CTransactionRecord() : found.front();
+    }
+    static bool WaitForState(std::uint32_t id, int state)
+    {
+        return gwtest::WaitUntil([&] { return Entry(id).m_nQueueState == state; });
+    }
+    static void RunOnePass(CProcessorInterface& processor)
+    {
+        CTransactionList snapshot;
+        g_transactionQueue.Snapshot(snapshot);
+        processor.CancelPending(snapshot);
+        processor.DispatchPending(snapshot);
+    }
+
+    gwtest::TempFolder m_folder;
+    std::unique_ptr<FakeProcessor> m_fake;
+    std::mutex m_answerLock;  // guards m_answer
+    FakeAnswer m_answer = FakeAnswer::Text(HttpAnswer("200 OK", kApproval));
+    std::shared_ptr<RecordingEvents> m_events = std::make_shared<RecordingEvents>();
+    ProcessorInterfaceOptions m_options;
+    std::unique_ptr<CProcessorInterface> m_interface;
+};
+
+TEST_F(ProcessorInterfaceTest, AnsweredTransactionCarriesTheBodyAndIsLoggedTruncated)
+{
+    ASSERT_TRUE(Interface().Start());
+    const std::uint32_t id = Queue("127.0.0.1:0001");
+    ASSERT_TRUE(WaitForState(id, QS_ANSWERED));
+    const CTransactionRecord done = Entry(id);
+    EXPECT_EQ(done.m_strSoapAnswer, kApproval);
+    EXPECT_EQ(done.m_strSoapMethod, "Transaction_Sale");
+    EXPECT_NE(done.m_tDispatched, 0);
+    EXPECT_EQ(m_events->Sent(), 1);
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Received() == 1; }));
+    const std::vector<FakeRequest> requests = m_fake->Requests();
+    ASSERT_EQ(requests.size(), 1u);  // the start-up connection test sends nothing
+    EXPECT_NE(requests.back().text.find("<Transaction_Sale xmlns="), std::string::npos);
+    EXPECT_NE(gwtest::ReadLog().find("RESPONSE from QUENDAL ->[{Truncated}] for 127.0.0.1:0001"), std::string::npos);
+    EXPECT_EQ(gwtest::ReadLog().find(kApproval), std::string::npos);
+}
+
+struct FailureCase {
+    const char* name;
+    bool processorUp;
+    FakeAnswer answer;
+    std::string commError;  // its start
+    int viewMessages;       // of each kind
+};
+
+class ProcessorFailureTest : public ProcessorInterfaceTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ProcessorFailureTest, FailedCallLeavesTheClientsTextAndNotices)
+{
+    const FailureCase& c = GetParam();
+    SetParams({{PARAM_NO_CONNECT_ON_STARTUP, "Y"}});
+    SetAnswer(c.answer);
+    if (!c.processorUp) UseProcessor("127.0.0.1", ClosedPort());
+    ASSERT_TRUE(Interface().Start());
+    const std::uint32_t id = Queue("127.0.0.1:0002");
+    ASSERT_TRUE(WaitForState(id, QS_FAILED));
+    const std::string text = Entry(id).m_strCommError;
+    EXPECT_EQ(text.rfind(c.commError, 0), 0u) << text;
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Received() == c.viewMessages; }));
+    EXPECT_EQ(m_events->Sent(), c.viewMessages);
+    EXPECT_NE(gwtest::ReadLog().find("RESPONSE from QUENDAL INTERFACE ->[" + text + "] for 127.0.0.1:0002"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ProcessorFailureTest,
+    testing::Values(FailureCase{"SoapFault", true, FakeAnswer::Text(HttpAnswer("500 Internal Server Error", "<soap:Fault/>")),
+                                "HTTP:500", 1},
+                    FailureCase{"EmptyBody", true, FakeAnswer::Text(HttpAnswer("200 OK", "")), kTextEmptyBody, 1},
+                    FailureCase{"Silence", true, FakeAnswer::Silence(),
+                                "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)", 1},
+                    FailureCase{"ProcessorDown", false, FakeAnswer::Silence(), "Socket Error Trying to Connect [3006]", 0}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProcessorInterfaceTest, FailureTextWithPercentSignsIsLoggedUnchanged)
+{
+    SetParams({{PARAM_NO_CONNECT_ON_STARTUP, "Y"}});
+    UseProcessor("%s%n%d.invalid", 443);
+    ASSERT_TRUE(Interface().Start());
+    const std::uint32_t id = Queue("lane:0004");
+    ASSERT_TRUE(WaitForState(id, QS_FAILED));
+    const std::string text = Entry(id).m_strCommError;
+    EXPECT_NE(text.find("%s%n%d.invalid"), std::string::npos) << text;
+    EXPECT_NE(gwtest::ReadLog().find("RESPONSE from QUENDAL INTERFACE ->[" + text + "] for lane:0004"), std::string::npos);
+}
+
+TEST_F(ProcessorInterfaceTest, StartAfterStopServesAgain)
+{
+    ASSERT_TRUE(Interface().Start());
+    ASSERT_TRUE(Interface().Stop());
+    ASSERT_TRUE(Interface().Start());
+    EXPECT_FALSE(g_shutdownEvent.IsSet());
+    const std::uint32_t id = Queue("lane:0001");
+    EXPECT_TRUE(WaitForState(id, QS_ANSWERED));
+}
+
+TEST_F(ProcessorInterfaceTest, AbortCancelsOnlyItsClientsQueuedTransactions)
+{
+    const std::uint32_t sent = Queue("lane:0001", RK_TRANSACTION, QS_SENT);
+    const std::uint32_t mine = Queue("lane:0001");
+    const std::uint32_t other = Queue("lane:0002");
+    const std::uint32_t abort = Queue("lane:0001", RK_ABORT);
+    const std::uint32_t lonelyAbort = Queue("lane:0003", RK_ABORT);
+    m_options.launchWorker = [](std::function<void()>) { return false; };  // nothing reaches the processor
+    CProcessorInterface& processor = Interface();
+    CTransactionList snapshot;
+    g_transactionQueue.Snapshot(snapshot);
+    processor.CancelPending(snapshot);
+
+    EXPECT_EQ(Entry(mine).m_nQueueState, QS_ABORTED);
+    EXPECT_EQ(Entry(sent).m_nQueueState, QS_SENT);
+    EXPECT_EQ(Entry(other).m_nQueueState, QS_QUEUED);
+    EXPECT_EQ(Entry(abort).m_nQueueState, QS_DELIVERED);
+    EXPECT_EQ(Entry(lonelyAbort).m_nQueueState, QS_DELIVERED);
+
+    // The consumed abort does not touch what its client queues next; the aborted one is not sent.
+    const std::uint32_t later = Queue("lane:0001");
+    RunOnePass(processor);
+    EXPECT_EQ(Entry(mine).m_nQueueState, QS_ABORTED);
+    EXPECT_EQ(Entry(later).m_nQueueState, QS_NOT_STARTED);
+    EXPECT_EQ(Entry(later).m_nResultCode, kCodeWorkerNotStarted);
+}
+
+TEST_F(ProcessorInterfaceTest, WorkerThatCannotStartGivesItsIdBack)
+{
+    bool refuse = true;
+    m_options.launchWorker = [&refuse](std::function<void()> work) {
+        if (refuse) return false;
+        std::thread(std::move(work)).detach();
+        return true;
+    };
+    CProcessorInterface& processor = Interface();
+    const std::uint32_t first = Queue("lane:0001");
+    RunOnePass(processor);
+    EXPECT_EQ(Entry(first).m_nQueueState, QS_NOT_STARTED);
+    EXPECT_EQ(Entry(first).m_nResultCode, kCodeWorkerNotStarted);
+
+    refuse = false;
+    const std::uint32_t second = Queue("lane:0001");
+    RunOnePass(processor);
+    ASSERT_TRUE(WaitForState(second, QS_ANSWERED));
+    processor.Stop();  // returns at once: the id of the refused worker went back to the pool
+}
+
+TEST_F(ProcessorInterfaceTest, NoIdWhileShuttingDownGives4027)
+{
+    CProcessorInterface& processor = Interface();
+    g_shutdownEvent.Set();
+    const std::uint32_t id = Queue("lane:0001");
+    RunOnePass(processor);
+    EXPECT_EQ(Entry(id).m_nQueueState, QS_NOT_STARTED);
+    EXPECT_EQ(Entry(id).m_nResultCode, kCodeShuttingDown);
+    EXPECT_TRUE(m_fake->Requests().empty());
+}
+
+TEST_F(ProcessorInterfaceTest, StartupTestSkippedWithParameterFive)
+{
+    SetParams({{PARAM_NO_CONNECT_ON_STARTUP, "Y"}});
+    UseProcessor("127.0.0.1", ClosedPort());
+    EXPECT_TRUE(Interface().Start());
+    EXPECT_EQ(Interface().GetLastErrorText(), "");
+}
+
+TEST_F(ProcessorInterfaceTest, UnreachableHostFailsTheStartWithItsText)
+{
+    UseProcessor("127.0.0.1", ClosedPort());
+    EXPECT_FALSE(Interface().Start());
+    const std::string text = Interface().GetLastErrorText();
+    EXPECT_EQ(text.rfind("Failed to Connect to 127.0.0.1! ", 0), 0u) << text;
+    EXPECT_GT(text.size(), std::string("Failed to Connect to 127.0.0.1! ").size());
+    EXPECT_TRUE(g_shutdownEvent.IsSet());
+
+    // A retry starts afresh: the shutdown event is cleared.
+    UseProcessor("127.0.0.1", m_fake->Port());
+    EXPECT_TRUE(Interface().Start());
+    EXPECT_FALSE(g_shutdownEvent.IsSet());
+    EXPECT_EQ(Interface().GetLastErrorText(), "");
+}
+
+TEST_F(ProcessorInterfaceTest, StartedByLauncherLogsTheFailureUnchangedAndRuns)
+{
+    m_options.startedByLauncher = true;
+    UseProcessor("%s%d%n.invalid", ClosedPort());
+    ASSERT_TRUE(Interface().Start());
+    EXPECT_EQ(Interface().GetLastErrorText(), "");
+    EXPECT_NE(gwtest::ReadLog().find("Failed to Connect to %s%d%n.invalid! "), std::string::npos);
+}
+
+TEST_F(ProcessorInterfaceTest, StopWithoutStartReturnsAndLeavesShutdownSet)
+{
+    EXPECT_TRUE(Interface().Stop());
+    EXPECT_TRUE(g_shutdownEvent.IsSet());
+}
+
+TEST_F(ProcessorInterfaceTest, TransactionQueuedWhileStoppingGets4027)
+{
+    SetAnswer(FakeAnswer::Silence());  // only the shutdown ends the busy worker's wait
+    ASSERT_TRUE(Interface().Start());
+    m_events->HoldWorkers(true);
+    const std::uint32_t busy = Queue("lane:0001");
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    auto stopping = std::async(std::launch::async, [this] { return Interface().Stop(); });
+    ASSERT_TRUE(gwtest::WaitUntil([] { return g_shutdownEvent.IsSet(); }));
+
+    const std::uint32_t late = Queue("lane:0002");
+    EXPECT_TRUE(WaitForState(late, QS_NOT_STARTED));
+    EXPECT_EQ(Entry(late).m_nResultCode, kCodeShuttingDown);
+    m_events->HoldWorkers(false);
+    EXPECT_TRUE(stopping.get());
+    EXPECT_EQ(Entry(busy).m_nQueueState, QS_FAILED);  // the shutdown ended its wait for the answer
+}
+
+TEST_F(ProcessorInterfaceTest, StopGivesUpOnHangingWorkerThatLaterFinishesSafely)
+{
+    m_options.stopWorkerLimit = std::chrono::milliseconds(200);
+    SetAnswer(FakeAnswer::Silence());
+    ASSERT_TRUE(Interface().Start());
+    m_options.events.reset();  // from here only the interface and its worker share the events
+    m_events->HoldWorkers(true);
+    const std::uint32_t id = Queue("lane:0001");
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    EXPECT_TRUE(Interface().Stop());
+    m_interface.reset();  // the worker still holds the pool, the events and the credentials
+
+    m_events->HoldWorkers(false);
+    ASSERT_TRUE(WaitForState(id, QS_FAILED));
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events.use_count() == 1; }));  // the worker has ended
+    EXPECT_EQ(m_events->Received(), 1);
+}
+
+}  // namespace

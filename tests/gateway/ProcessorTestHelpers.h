@@ -1,0 +1,104 @@
+// Set-up shared by the gateway and end-to-end tests: a fresh temporary folder, the merchant
+// parameters in force, a working folder of the test's own for the log, and bounded waits.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/Globals.h"
+#include "core/Logger.h"
+#include "core/ParamSettings.h"
+
+namespace gwtest {
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zorvik-gw-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Puts the default parameter set with the given values in force, stored in medium.
+inline void SetParams(const std::filesystem::path& medium, const std::map<int, std::string>& values)
+{
+    g_paramSettingsStore.SetMediumPath(medium);
+    CParamSettings settings;
+    settings.SetDefaults();
+    for (const auto& [number, value] : values) settings.m_params.m_map[number].SetValue(value);
+    ASSERT_TRUE(g_paramSettingsStore.SetParamSettings(settings));
+}
+
+// Polls every few milliseconds until done() or the limit; the limit only guards against a hang.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Everything the process logger wrote so far (in the test's working folder).
+inline std::string ReadLog()
+{
+    GetLogger()->Flush(std::chrono::seconds(5));
+    std::string all;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("NORVANE_LOGS", ignored)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        all += text.str();
+    }
+    return all;
+}
+
+// The process logger writes into the working folder: each test executable runs in a fresh one.
+class WorkingFolderEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        m_folder = std::make_unique<TempFolder>();
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder->Path());
+        std::filesystem::create_directory("NORVANE_LOGS");  // start-up makes it in the program
+    }
+    void TearDown() override
+    {
+        GetLogger()->Flush(std::chrono::seconds(5));
+        std::filesystem::current_path(m_previous);
+        m_folder.reset();
+    }
+
+private:
+    std::unique_ptr<TempFolder> m_folder;
+    std::filesystem::path m_previous;
+};
+
+}  // namespace gwtest
