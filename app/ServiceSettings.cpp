@@ -1,0 +1,114 @@
+// Reading of the settings file: every name known, every number checked, secrets never echoed.
+#include "app/ServiceSettings.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::string Trim(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool ToInt(const std::string& text, int low, int high, int& out)
+{
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+// "0,1,0,..." into bytes of 0 or 1.
+bool ToMask(const std::string& text, std::vector<std::uint8_t>& out)
+{
+    std::vector<std::uint8_t> mask;
+    std::stringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        int bit = 0;
+        if (!ToInt(Trim(item), 0, 1, bit)) return false;
+        mask.push_back(static_cast<std::uint8_t>(bit));
+    }
+    out = std::move(mask);
+    return true;
+}
+
+using Setter = std::function<bool(ServiceSettings&, const std::string&)>;
+
+const std::map<std::string, Setter>& Setters()
+{
+    auto text = [](std::string ServiceSettings::*field) {
+        return Setter([field](ServiceSettings& s, const std::string& v) { s.*field = v; return true; });
+    };
+    static const std::map<std::string, Setter> setters = {
+        {"listen_address", text(&ServiceSettings::listenAddress)},
+        {"port", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 65535, s.port); }},
+        {"processor_host", text(&ServiceSettings::processorHost)},
+        {"processor_port", [](ServiceSettings& s, const std::string& v) {
+             int port = 0;
+             if (!ToInt(v, 1, 65535, port)) return false;
+             s.processorPort = v;
+             return true;
+         }},
+        {"service_namespace_uri", text(&ServiceSettings::serviceNamespaceUri)},
+        {"ca_file", text(&ServiceSettings::caFile)},
+        {"param_file", text(&ServiceSettings::paramFile)},
+        {"key_folder", [](ServiceSettings& s, const std::string& v) { s.crypto.keyFolder = v; return true; }},
+        {"key_bits", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1024, 16384, s.crypto.keyBits); }},
+        {"login_key_text", [](ServiceSettings& s, const std::string& v) {
+             if (v.size() != 60) return false;
+             s.crypto.loginKeyText = v;
+             return true;
+         }},
+        {"login_key_mask", [](ServiceSettings& s, const std::string& v) {
+             return ToMask(v, s.crypto.loginKeyMask) && s.crypto.loginKeyMask.size() == 60;
+         }},
+    };
+    return setters;
+}
+
+}  // namespace
+
+bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std::string& error)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return true;  // no settings file: the defaults stand
+    std::ifstream file(path);
+    if (!file) {
+        error = "Cannot read settings file '" + path + "'";
+        return false;
+    }
+    ServiceSettings loaded = settings;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        line = Trim(line.substr(0, line.find('#')));
+        if (line.empty()) continue;
+        const auto equals = line.find('=');
+        const std::string name = Trim(line.substr(0, equals));
+        const auto setter = Setters().find(name);
+        if (equals == std::string::npos || setter == Setters().end()) {
+            error = path + ":" + std::to_string(number) + ": unknown setting '" + name + "'";
+            return false;
+        }
+        if (!setter->second(loaded, Trim(line.substr(equals + 1)))) {
+            // The value itself is not shown: it may be login-key material.
+            error = path + ":" + std::to_string(number) + ": bad value for '" + name + "'";
+            return false;
+        }
+    }
+    if (file.bad()) {
+        error = "Cannot read settings file '" + path + "'";
+        return false;
+    }
+    settings = std::move(loaded);
+    return true;
+}

@@ -1,0 +1,22 @@
+// The program's settings file ("ZorvikServer.conf" in the working folder): what the Windows
+// platform or the installer supplied there, as "name = value" lines; '#' starts a comment.
+#pragma once
+
+#include <string>
+
+#include "core/CryptoService.h"
+
+struct ServiceSettings {
+    std::string listenAddress = "0.0.0.0";
+    int port = 9100;
+    std::string processorHost = "localhost";
+    std::string processorPort = "443";
+    std::string serviceNamespaceUri = "https://localhost/quendal/";
+    std::string caFile;                       // extra trust anchors for the processor's certificate
+    std::string paramFile = "ZorvikParams.dat";
+    CryptoSettings crypto = CryptoSettings::Defaults();
+};
+
+// Reads the file into settings; a missing file keeps the defaults. False with a reason in error
+// for an unreadable file, an unknown name or a value out of range (nothing is half applied).
+bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std::string& error);
