@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "core/XmlText.h"
+
 namespace {
 
 std::string StatusWord(const std::string& letter)
@@ -20,9 +22,10 @@ std::string StatusWord(const std::string& letter)
     return "Error";
 }
 
+// Every CmdResponse line is written, an empty value giving an empty element.
 std::string Line(int tabs, const std::string& name, const std::string& value)
 {
-    return std::string(static_cast<std::size_t>(tabs), '\t') + "<" + name + ">" + value + "</" + name + ">\r\n";
+    return XmlTaggedLine(name, value, tabs, true);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <openssl/crypto.h>
 
+#include "core/CmdResponse.h"
 #include "core/Logger.h"
 
 namespace {
@@ -16,8 +17,6 @@ using platform::kCryptoOk;
 
 // The container's name; its file in the key folder is derived from it.
 const char kContainerName[] = "HXXHIvphMpstyciVU_YCLS{6K335045-84NH-517n-Q533-9ZAS0WU8JH30}";
-constexpr char kDc1 = 0x11;
-constexpr char kDc2 = 0x12;
 constexpr std::size_t kLoginWorkBytes = 100;
 constexpr int kLoginKeyBits = 128;
 
@@ -153,7 +152,7 @@ bool CCryptoService::ExportPublicKeyText() {
         LogStartFailure(error);
         return false;
     }
-    m_publicKeyText = kDc1 + CHexCodec::BytesToHex(static_cast<std::uint32_t>(blob.size()), blob.data()) + kDc2;
+    m_publicKeyText = kCharDC1 + CHexCodec::BytesToHex(static_cast<std::uint32_t>(blob.size()), blob.data()) + kCharDC2;
     return true;
 }
 
@@ -236,8 +235,7 @@ bool CCryptoService::DecryptWithKeyBlob(const std::uint8_t* keyBlob, std::uint32
     std::vector<std::uint8_t> buffer(cipherHex.size() / 2 + 5, 0);
     WipeOnExit wipeBuffer(buffer.data(), buffer.size());
     std::size_t count = digits / 2;
-    for (std::size_t i = 0; i < count; ++i)
-        buffer[i] = CHexCodec::HexPairToByte(cipherHex[2 * i], cipherHex[2 * i + 1]);
+    CHexCodec::DecodePairs(cipherHex, count, buffer.data());
     std::uint32_t error = sessionKey.Crypt(buffer.data(), count);
     if (error != kCryptoOk) {
         Log(GetLogger(), "Error %x during CryptDecrypt!", error);

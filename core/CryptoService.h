@@ -60,6 +60,8 @@ public:
     // '0'-'9' and 'A'-'F' only; any other character counts as 0.
     static std::uint8_t HexPairToByte(char high, char low);
     static std::string BytesToHex(std::uint32_t length, const std::uint8_t* bytes);
+    // The first count pairs of text through HexPairToByte into bytes; text holds 2 * count characters.
+    static void DecodePairs(const std::string& text, std::size_t count, std::uint8_t* bytes);
 };
 
 std::string SelectMaskedChars(const std::string& text, const std::uint8_t* mask);

@@ -31,6 +31,11 @@ std::string CHexCodec::BytesToHex(std::uint32_t length, const std::uint8_t* byte
     return text;
 }
 
+void CHexCodec::DecodePairs(const std::string& text, std::size_t count, std::uint8_t* bytes) {
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
+}
+
 std::string SelectMaskedChars(const std::string& text, const std::uint8_t* mask) {
     std::string selected;
     selected.reserve(text.size());  // no reallocation leaves a stray copy of the material behind

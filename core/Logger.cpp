@@ -8,17 +8,15 @@
 #include <ctime>
 #include <system_error>
 
+#include "core/CmdResponse.h"
+#include "core/TextHelpers.h"
+
 namespace {
 
-constexpr char kFS = '\x1c';
-constexpr char kDC1 = '\x11';
-constexpr char kDC2 = '\x12';
 constexpr char kRS = '\x1e';
 constexpr char kUS = '\x1f';
 constexpr const char* kSkipMarker = "TStream=Norvane";
-// The Windows program wrote "\n" in text mode, which became CR LF on disk.
-constexpr const char* kLineEnd = "\r\n";
-constexpr const char* kSeparator = "----------\r\n";
+constexpr const char* kSeparator = "----------\n";
 
 std::tm LocalTime(std::chrono::system_clock::time_point when)
 {
@@ -63,11 +61,22 @@ std::string LogFileName(const LoggerOptions& options, const std::tm& day, const 
 // Removes the first span from `open` to the first `close` after it, both included; an unclosed span stays.
 void RemoveSpan(std::string& line, char open, char close)
 {
-    std::size_t start = line.find(open);
-    if (start == std::string::npos) return;
-    std::size_t end = line.find(close, start + 1);
-    if (end == std::string::npos) return;
-    line.erase(start, end - start + 1);
+    std::string inner;
+    CutSpan(line, open, close, inner);
+}
+
+// The file was written in text mode: every "\n" of a record, inside the line too (the parameter
+// dump holds several), reached the disk as CR LF.
+std::string TextModeRecord(const std::string& line)
+{
+    const std::string record = line + "\n" + kSeparator;
+    std::string out;
+    out.reserve(record.size() + 8);
+    for (char c : record) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
 }
 
 bool WriteAll(std::FILE* file, const std::string& text)
@@ -96,10 +105,10 @@ void CLogQueue::SwapLines()
 
 void MaskLogLine(std::string& line)
 {
-    std::size_t p = line.find(std::string{kFS, '1'});
-    if (p == std::string::npos) p = line.find(std::string{kFS, '2'});
+    std::size_t p = line.find(std::string{kCharFS, '1'});
+    if (p == std::string::npos) p = line.find(std::string{kCharFS, '2'});
     if (p == std::string::npos) {
-        RemoveSpan(line, kDC1, kDC2);
+        RemoveSpan(line, kCharDC1, kCharDC2);
         RemoveSpan(line, kRS, kUS);
         return;
     }
@@ -180,7 +189,7 @@ void CLogger::WriteBatch()
     for (std::string& line : m_writing) {
         if (line.find(kSkipMarker) != std::string::npos) continue;
         MaskLogLine(line);
-        if (!WriteAll(file, line + kLineEnd + kSeparator)) break;
+        if (!WriteAll(file, TextModeRecord(line))) break;
     }
     std::fclose(file);
 }

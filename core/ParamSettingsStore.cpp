@@ -9,6 +9,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include "core/Globals.h"
 
 namespace {
@@ -26,20 +28,18 @@ int WriteAll(int fd, const std::string& text)
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return errno;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;  // a write that makes no progress would never end
         done += static_cast<std::size_t>(n);
     }
     return 0;
 }
 
 // Returns 0 or the errno of the failing read; more than `limit` bytes count as EFBIG.
-int ReadAll(int fd, std::string& text, std::size_t limit)
+int ReadChunks(int fd, std::string& text, std::size_t limit, char* buffer, std::size_t size)
 {
-    char buffer[kMaxStoredText + 1];
-    text.clear();
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -50,6 +50,22 @@ int ReadAll(int fd, std::string& text, std::size_t limit)
         if (text.size() > limit)
             return EFBIG;
     }
+}
+
+// The stored text holds the client key and the password: the read buffer is wiped after use.
+int ReadAll(int fd, std::string& text, std::size_t limit)
+{
+    char buffer[kMaxStoredText + 1];
+    text.clear();
+    text.reserve(2 * sizeof buffer);  // no reallocation leaves a stray copy behind
+    const int error = ReadChunks(fd, text, limit, buffer, sizeof buffer);
+    OPENSSL_cleanse(buffer, sizeof buffer);
+    return error;
+}
+
+void Wipe(std::string& text)
+{
+    OPENSSL_cleanse(text.data(), text.size());
 }
 
 // Makes the rename durable. The new text is already in place, so a failure here cannot be
@@ -93,7 +109,9 @@ bool CParamSettingsStore::LoadParamSettings()
     std::string text;
     if (!ReadStoredText(text))
         return false;
-    if (!m_settings.FromString(text.c_str()))
+    const bool parsed = m_settings.FromString(text.c_str());
+    Wipe(text);
+    if (!parsed)
         ClearParamSettings();  // the defaults are in force either way
     return true;
 }
@@ -116,13 +134,16 @@ bool CParamSettingsStore::ResetParamSettings()
 
 bool CParamSettingsStore::PersistParamSettings(const CParamSettings& settings)
 {
-    const std::string text = settings.ToString();
+    std::string text = settings.ToString();
     if (text.size() > kMaxStoredText) {
+        Wipe(text);
         m_lastError.m_nCode = kOverflowCode;
         m_lastError.m_strText = kOverflowText;
         return false;
     }
-    return WriteStoredText(text);
+    const bool written = WriteStoredText(text);
+    Wipe(text);
+    return written;
 }
 
 bool CParamSettingsStore::ClearParamSettings()
@@ -149,6 +170,7 @@ bool CParamSettingsStore::ReadStoredText(std::string& text)
     const int error = ReadAll(fd, text, kMaxStoredText);
     ::close(fd);
     if (error != 0) {
+        Wipe(text);
         text.clear();
         SetMediumError(error, "read");
         return false;

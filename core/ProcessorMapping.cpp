@@ -28,15 +28,12 @@ const char* MethodOf(int tranCode)
     }
 }
 
-std::string UpperCase(std::string text)
+// The text in upper case, or in lower case.
+std::string WithCase(std::string text, bool upper)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-std::string LowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(), [upper](unsigned char c) {
+        return static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
+    });
     return text;
 }
 
@@ -48,7 +45,7 @@ std::string Param(const char* name, const std::string& value) { return XmlElemen
 void BuildRequest(CTransactionRecord& record, int programType, bool withAmount)
 {
     const std::string method = MethodOf(record.m_nTranCode);
-    std::string params = Param("ClientKey", UpperCase(GetParamValue(PARAM_CLIENT_KEY)));
+    std::string params = Param("ClientKey", WithCase(GetParamValue(PARAM_CLIENT_KEY), true));
     params += Param("TerminalID", GetParamValue(PARAM_TERMINAL_ID));
     params += Param("ProgramType", programType == 0 ? "Gift" : "Loyalty");
     if (method == kMethodVoid) {
@@ -96,7 +93,7 @@ void CTransactionRecord::ParseProcessorAnswer()
 {
     m_bApproved = false;
     m_bCaptured = false;
-    if (LowerCase(XmlElementText(m_strSoapAnswer, "Authorized")) == "true") {
+    if (WithCase(XmlElementText(m_strSoapAnswer, "Authorized"), false) == "true") {
         m_bApproved = true;
         m_bCaptured = true;
         m_strProcAuthCode = XmlElementText(m_strSoapAnswer, "AuthorizationCode");

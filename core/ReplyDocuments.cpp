@@ -10,6 +10,7 @@
 #include "core/MoneyText.h"
 #include "core/ParamSettings.h"
 #include "core/ParamSettingsStore.h"
+#include "core/XmlText.h"
 
 namespace {
 
@@ -88,11 +89,7 @@ const std::map<int, const char*>& ReturnTexts()
 // One element line of the TranResponse block; nothing for an empty value.
 void AddLine(std::string& block, int tabs, const char* name, const std::string& value)
 {
-    if (value.empty()) {
-        return;
-    }
-    block.append(static_cast<std::size_t>(tabs), '\t');
-    block += std::string("<") + name + ">" + value + "</" + name + ">\r\n";
+    block += XmlElement(name, value, tabs, true);
 }
 
 }  // namespace

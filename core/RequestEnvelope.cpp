@@ -11,6 +11,7 @@
 #include "core/CmdResponse.h"
 #include "core/CryptoService.h"
 #include "core/Globals.h"
+#include "core/TextHelpers.h"
 
 namespace {
 
@@ -21,17 +22,21 @@ bool SessionKeyBlob(const std::string& keyText, std::vector<std::uint8_t>& blob)
         return false;
     }
     blob.resize(keyText.size() / 2);
-    for (std::size_t i = 0; i < blob.size(); ++i) {
-        blob[i] = CHexCodec::HexPairToByte(keyText[2 * i], keyText[2 * i + 1]);
-    }
+    CHexCodec::DecodePairs(keyText, blob.size(), blob.data());
     return true;
 }
 
-void WipeBlob(std::vector<std::uint8_t>& blob)
+// Decodes the session key and hands its blob to one crypto service call; the blob is wiped after.
+template <typename CryptoCall>
+bool WithSessionKeyBlob(const std::string& keyText, CryptoCall call)
 {
-    if (!blob.empty()) {
-        OPENSSL_cleanse(blob.data(), blob.size());
+    std::vector<std::uint8_t> blob;
+    if (!SessionKeyBlob(keyText, blob)) {
+        return false;
     }
+    const bool ok = call(blob.data(), static_cast<std::uint32_t>(blob.size()));
+    OPENSSL_cleanse(blob.data(), blob.size());
+    return ok;
 }
 
 }  // namespace
@@ -91,39 +96,19 @@ void CTransactionRecord::UnwrapRequest()
 bool CTransactionRecord::ExtractSessionKey(std::string& text)
 {
     m_strSessionKey.clear();
-    const std::size_t dc1 = text.find(kCharDC1);
-    if (dc1 == std::string::npos) {
-        return false;
-    }
-    const std::size_t dc2 = text.find(kCharDC2, dc1 + 1);
-    if (dc2 == std::string::npos) {
-        return false;
-    }
-    m_strSessionKey = text.substr(dc1 + 1, dc2 - dc1 - 1);
-    text.erase(dc1, dc2 - dc1 + 1);
-    return true;
+    return CutSpan(text, kCharDC1, kCharDC2, m_strSessionKey);
 }
 
 bool CTransactionRecord::DecryptRequest(const std::string& cipherHex, std::string& plain)
 {
-    std::vector<std::uint8_t> blob;
-    if (!SessionKeyBlob(m_strSessionKey, blob)) {
-        return false;
-    }
-    const bool ok = g_cryptoService.DecryptWithKeyBlob(blob.data(), static_cast<std::uint32_t>(blob.size()),
-                                                       cipherHex, plain);
-    WipeBlob(blob);
-    return ok;
+    return WithSessionKeyBlob(m_strSessionKey, [&](const std::uint8_t* blob, std::uint32_t length) {
+        return g_cryptoService.DecryptWithKeyBlob(blob, length, cipherHex, plain);
+    });
 }
 
 bool CTransactionRecord::EncryptReply(std::string& cipherHex, const std::string& plain)
 {
-    std::vector<std::uint8_t> blob;
-    if (!SessionKeyBlob(m_strSessionKey, blob)) {
-        return false;
-    }
-    const bool ok = g_cryptoService.EncryptWithKeyBlob(blob.data(), static_cast<std::uint32_t>(blob.size()),
-                                                       cipherHex, plain);
-    WipeBlob(blob);
-    return ok;
+    return WithSessionKeyBlob(m_strSessionKey, [&](const std::uint8_t* blob, std::uint32_t length) {
+        return g_cryptoService.EncryptWithKeyBlob(blob, length, cipherHex, plain);
+    });
 }

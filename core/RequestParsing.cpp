@@ -70,36 +70,38 @@ struct CardEntry {
     CardEntry& operator=(const CardEntry&) = delete;
     ~CardEntry() { OPENSSL_cleanse(account.data(), account.size()); }
 
-    int code = 0;  // 0 when the card passed
-    bool swiped = false;
     std::string account;
     std::string expDate;
 };
 
-// The card rules of both TranTypes: Track2 (swiped) or AcctNo (keyed), ExpDate, account length.
-void ReadCard(const ItemMap& items, CardEntry& card)
+// The card rules of both TranTypes: Track2 (swiped, kept in the record's flag) or AcctNo (keyed),
+// ExpDate, account length. 0 when the card passed, else the code of the failed rule.
+int ReadCard(CTransactionRecord& record, const ItemMap& items, CardEntry& card)
 {
     const std::string* track2 = Find(items, vocab::kKeyTrack2);
     const std::string* acctNo = Find(items, vocab::kKeyAcctNo);
     if (track2 == nullptr && acctNo == nullptr) {
-        card.code = 100204;
-        return;
+        return 100204;
     }
-    card.swiped = track2 != nullptr;
-    if (card.swiped) {
+    record.m_bSwiped = track2 != nullptr;
+    if (record.m_bSwiped) {
         card.account = track2->substr(0, track2->find('='));
     } else {
         card.account = *acctNo;
         const std::string* expDate = Find(items, vocab::kKeyExpDate);
         if (expDate != nullptr && expDate->size() != 4) {
-            card.code = 100205;
-            return;
+            return 100205;
         }
         card.expDate = expDate != nullptr ? *expDate : std::string();
     }
-    if (card.account.size() < 4 || card.account.size() > 22) {
-        card.code = 100204;
-    }
+    return card.account.size() < 4 || card.account.size() > 22 ? 100204 : 0;
+}
+
+// Stores the code of a failed check; false, for the TranType rules to return.
+bool Fail(CTransactionRecord& record, int code)
+{
+    record.m_nResultCode = code;
+    return false;
 }
 
 bool IsValidAmount(const std::string* value) { return value != nullptr && IsValidAmountText(*value); }
@@ -138,7 +140,6 @@ bool IsVoid(int tranCode)
     default: return false;
     }
 }
-
 
 void StoreLeft(const ItemMap& items, std::string_view key, std::size_t count, std::string& member)
 {
@@ -230,8 +231,7 @@ bool FinishTranCode(CTransactionRecord& record, const ItemMap& items, const Card
     if (IsVoid(tranCode)) {
         const std::string* authCode = Find(items, vocab::kKeyAuthCode);
         if (authCode == nullptr) {
-            record.m_nResultCode = 100206;
-            return false;
+            return Fail(record, 100206);
         }
         record.m_strAuthCode = LeftChars(*authCode, 12);
     }
@@ -273,79 +273,67 @@ void CTransactionRecord::ParseFields()
 
 bool CTransactionRecord::ParsePrePaid(const ItemMap& items)
 {
-    auto fail = [this](int code) {
-        m_nResultCode = code;
-        return false;
-    };
     m_bSwiped = false;
     const int tranCode = TranCodeOf(Find(items, vocab::kKeyTranCode), kPrePaidCodes);
     if (tranCode == 0) {
-        return fail(100219);
+        return Fail(*this, 100219);
     }
     CardEntry card;
-    ReadCard(items, card);
-    m_bSwiped = card.swiped;
-    if (card.code != 0) {
-        return fail(card.code);
+    if (const int code = ReadCard(*this, items, card); code != 0) {
+        return Fail(*this, code);
     }
     const bool amountOptional = tranCode == 70 || tranCode == 65;  // Balance, CashOut
     const std::string* purchase = Find(items, vocab::kKeyPurchase);
     if (purchase == nullptr && !amountOptional) {
-        return fail(100211);
+        return Fail(*this, 100211);
     }
     if (purchase != nullptr && !IsValidAmountText(*purchase)) {
-        return fail(100211);
+        return Fail(*this, 100211);
     }
     m_strPurchase = AmountToDigits(purchase != nullptr ? *purchase : std::string("0.00"));
     m_strAuthorize = m_strPurchase;
     if (!amountOptional && DecimalValue(m_strAuthorize) <= 0) {
-        return fail(100208);
+        return Fail(*this, 100208);
     }
     return FinishTranCode(*this, items, card, tranCode, vocab::kTenderPrePaid);
 }
 
 bool CTransactionRecord::ParseLoyalty(const ItemMap& items)
 {
-    auto fail = [this](int code) {
-        m_nResultCode = code;
-        return false;
-    };
     m_bSwiped = false;
     const int tranCode = TranCodeOf(Find(items, vocab::kKeyTranCode), kLoyaltyCodes);
     if (tranCode == 0) {
-        return fail(100219);
+        return Fail(*this, 100219);
     }
     const std::string* format = Find(items, vocab::kKeyFormat);
     if (format == nullptr || (*format != vocab::kFormat1 && *format != vocab::kFormat2)) {
-        return fail(100234);
+        return Fail(*this, 100234);
     }
     m_strFormat = *format;
     CardEntry card;
-    ReadCard(items, card);
-    m_bSwiped = card.swiped;
-    if (card.code != 0) {
-        return fail(card.code);
+    if (const int code = ReadCard(*this, items, card); code != 0) {
+        return Fail(*this, code);
     }
     const std::string* purchase = Find(items, vocab::kKeyPurchase);
     if (!IsValidAmount(purchase)) {
-        return fail(100211);
+        return Fail(*this, 100211);
     }
     m_strPurchase = AmountToDigits(*purchase);
     m_strAuthorize = m_strPurchase;
     if (!ReadDigits(items, vocab::kKeyPoints, m_strPoints)) {
-        return fail(100235);
+        return Fail(*this, 100235);
     }
     if (!ReadDigits(items, vocab::kKeyUnits, m_strUnits)) {
-        return fail(100236);
+        return Fail(*this, 100236);
     }
     const std::string* price = Find(items, vocab::kKeyPrice);
     if (!IsValidAmount(price)) {
-        return fail(100237);
+        return Fail(*this, 100237);
     }
     m_strPrice = AmountToDigits(*price);
     const std::string* promoId = Find(items, vocab::kKeyPromoID);
     if (promoId == nullptr) {
-        return fail(100238);
+        return Fail(*this, 100238);
     }
     m_strPromoID = *promoId;
     if (tranCode == 86) {
@@ -355,7 +343,7 @@ bool CTransactionRecord::ParseLoyalty(const ItemMap& items)
         const std::int64_t units = DecimalValue(m_strUnits, kMaxAmountCents + 1);
         const std::int64_t total = DecimalValue(m_strPrice) * units;
         if (total > kMaxAmountCents) {
-            return fail(100236);
+            return Fail(*this, 100236);
         }
         m_strAuthorize = IntToText(static_cast<int>(total));
     }

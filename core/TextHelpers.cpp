@@ -60,3 +60,16 @@ std::string RightChars(const std::string& text, std::size_t n)
 {
     return n >= text.size() ? text : text.substr(text.size() - n);
 }
+
+bool CutSpan(std::string& text, char open, char close, std::string& inner)
+{
+    const std::size_t start = text.find(open);
+    if (start == std::string::npos)
+        return false;
+    const std::size_t end = text.find(close, start + 1);
+    if (end == std::string::npos)
+        return false;
+    inner = text.substr(start + 1, end - start - 1);
+    text.erase(start, end - start + 1);
+    return true;
+}

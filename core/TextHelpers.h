@@ -13,3 +13,6 @@ std::string GetToken(const TokenTable& tokens, unsigned n);
 std::string IntToText(int value);
 std::string LeftChars(const std::string& text, std::size_t n);   // the first n, or all
 std::string RightChars(const std::string& text, std::size_t n);  // the last n, or all
+// Cuts the span from the first `open` to the first `close` after it (both included) out of text
+// and gives what stood between them; false, text unchanged, when either is missing.
+bool CutSpan(std::string& text, char open, char close, std::string& inner);

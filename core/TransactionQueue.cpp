@@ -17,7 +17,23 @@ std::uint32_t NextId(std::uint32_t& lastId)
     return lastId;
 }
 
+bool HasReplyToDeliver(int queueState)
+{
+    return queueState == QS_ABORTED || queueState == QS_FAILED || queueState == QS_NOT_STARTED ||
+           queueState == QS_ANSWERED;
+}
+
 }  // namespace
+
+void CTransactionQueue::WatchResults(const std::string& clientId, platform::Event* event)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (event == nullptr) {
+        m_resultWatchers.erase(clientId);
+    } else {
+        m_resultWatchers[clientId] = event;
+    }
+}
 
 void CTransactionQueue::Add(CTransactionRecord& record)
 {
@@ -44,21 +60,29 @@ void CTransactionQueue::GetEntries(const std::vector<std::uint32_t>& ids, CTrans
     }
 }
 
+CTransactionList::iterator CTransactionQueue::FindEntry(std::uint32_t queueId)
+{
+    return std::find_if(m_entries.begin(), m_entries.end(),
+                        [&](const CTransactionRecord& entry) { return entry.m_nQueueId == queueId; });
+}
+
 bool CTransactionQueue::Update(std::uint32_t queueId, const CTransactionRecord& record)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto found = std::find_if(m_entries.begin(), m_entries.end(),
-                              [&](const CTransactionRecord& entry) { return entry.m_nQueueId == queueId; });
+    const auto found = FindEntry(queueId);
     if (found == m_entries.end()) return false;
     *found = record;
+    if (HasReplyToDeliver(record.m_nQueueState)) {
+        const auto watcher = m_resultWatchers.find(record.m_strClientId);
+        if (watcher != m_resultWatchers.end()) watcher->second->Set();
+    }
     return true;
 }
 
 bool CTransactionQueue::Remove(std::uint32_t queueId)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto found = std::find_if(m_entries.begin(), m_entries.end(),
-                              [&](const CTransactionRecord& entry) { return entry.m_nQueueId == queueId; });
+    const auto found = FindEntry(queueId);
     if (found == m_entries.end()) return false;
     m_entries.erase(found);
     --m_count;

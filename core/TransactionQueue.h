@@ -5,10 +5,14 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/TransactionRecord.h"
+
+namespace platform { class Event; }
 
 class CTransactionQueue {
 public:
@@ -21,16 +25,21 @@ public:
     void RemoveAll();
     int GetCount() const;  // lock-free read of an atomic count
 
+    // A connection's event, set whenever a record of its client id is updated into a state that
+    // has a reply to deliver (aborted, failed, not started, answered); null stops the watch.
+    void WatchResults(const std::string& clientId, platform::Event* event);
+
 private:
     friend struct TransactionQueueTestAccess;  // lets tests start near the id wrap
+
+    CTransactionList::iterator FindEntry(std::uint32_t queueId);  // the first with that id; m_lock held
 
     std::mutex m_lock;  // guards m_entries and m_lastId
     CTransactionList m_entries;
     std::uint32_t m_lastId = 0;
     std::atomic<int> m_count{0};  // written under m_lock, read without it
+    std::map<std::string, platform::Event*> m_resultWatchers;  // by client id; guarded by m_lock
 };
-
-namespace platform { class Event; }
 
 class CTransactionIdPool {
 public:

@@ -8,14 +8,14 @@
 namespace vocab {
 
 // Card types
-inline constexpr std::string_view kCardTypeAmex = "AMEX";
-inline constexpr std::string_view kCardTypeVisa = "VISA";
-inline constexpr std::string_view kCardTypeMasterCard = "M/C";
-inline constexpr std::string_view kCardTypeDinersClub = "DCLB";
-inline constexpr std::string_view kCardTypeCarteBlanche = "CART";
-inline constexpr std::string_view kCardTypeDiscover = "DCVR";
-inline constexpr std::string_view kCardTypeJcb = "JCB";
-inline constexpr std::string_view kCardTypeOther = "OTHER";
+inline constexpr std::string_view kCardTypeAMEX = "AMEX";
+inline constexpr std::string_view kCardTypeVISA = "VISA";
+inline constexpr std::string_view kCardTypeMC = "M/C";
+inline constexpr std::string_view kCardTypeDCLB = "DCLB";
+inline constexpr std::string_view kCardTypeCART = "CART";
+inline constexpr std::string_view kCardTypeDCVR = "DCVR";
+inline constexpr std::string_view kCardTypeJCB = "JCB";
+inline constexpr std::string_view kCardTypeOTHER = "OTHER";
 
 // Tender types (PrePaid and Loyalty are stored as a record's card type)
 inline constexpr std::string_view kTenderDebit = "DEBIT";

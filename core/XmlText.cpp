@@ -1,17 +1,20 @@
-// Element writing, tag-search reading and value escaping for the processor's SOAP messages.
+// Element writing for the reply documents and the processor's SOAP messages, tag-search
+// reading and value escaping.
 #include "core/XmlText.h"
 
-std::string XmlElement(const std::string& name, const std::string& value, int tabs, bool lineBreak)
+std::string XmlTaggedLine(const std::string& name, const std::string& value, int tabs, bool lineBreak)
 {
-    if (value.empty()) {
-        return {};
-    }
     std::string element(static_cast<std::size_t>(tabs > 0 ? tabs : 0), '\t');
     element += "<" + name + ">" + value + "</" + name + ">";
     if (lineBreak) {
         element += "\r\n";
     }
     return element;
+}
+
+std::string XmlElement(const std::string& name, const std::string& value, int tabs, bool lineBreak)
+{
+    return value.empty() ? std::string() : XmlTaggedLine(name, value, tabs, lineBreak);
 }
 
 std::string XmlElementText(const std::string& text, const std::string& name)

@@ -7,10 +7,10 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "core/Logger.h"
+#include "tests/core/CoreTestFiles.h"
 #include "tests/support/PosClientCrypto.h"
 
 namespace {
@@ -24,9 +24,6 @@ const char kContainerFile[] = "HXXHIvphMpstyciVU_YCLS_6K335045-84NH-517n-Q533-9Z
 class CryptoServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "crypto-service-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(m_folder);
         std::filesystem::create_directory(m_folder / "NORVANE_LOGS");
@@ -38,18 +35,13 @@ protected:
     void TearDown() override {
         GetLogger()->Flush(kFlushLimit);
         std::filesystem::current_path(m_previous);
-        std::filesystem::remove_all(m_folder);
     }
 
     std::map<std::filesystem::path, std::string> ReadLogFiles() {
         EXPECT_TRUE(GetLogger()->Flush(kFlushLimit));
         std::map<std::filesystem::path, std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(m_folder / "NORVANE_LOGS")) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            files[entry.path()] = text.str();
-        }
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder / "NORVANE_LOGS"))
+            files[entry.path()] = core_test::ReadFile(entry.path());
         return files;
     }
     void MarkLog() { m_mark = ReadLogFiles(); }
@@ -91,7 +83,8 @@ protected:
     CCryptoService service;
 
 private:
-    std::filesystem::path m_folder;
+    core_test::TempFolder m_temp{"crypto-service"};  // goes after TearDown has left it
+    const std::filesystem::path m_folder = m_temp.Path();
     std::filesystem::path m_previous;
     std::map<std::filesystem::path, std::string> m_mark;
 };

@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/CoreTestFiles.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -34,14 +35,6 @@ std::chrono::system_clock::time_point LocalInstant(int year, int month, int day,
     return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::size_t CountOf(const std::string& text, const std::string& needle)
 {
     std::size_t count = 0;
@@ -51,13 +44,6 @@ std::size_t CountOf(const std::string& text, const std::string& needle)
 
 class LoggerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "logger-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
 
     LoggerOptions Options(std::function<std::chrono::system_clock::time_point()> clock)
     {
@@ -71,7 +57,8 @@ protected:
         return Options([at] { return at; });
     }
 
-    fs::path m_folder;
+    core_test::TempFolder m_temp{"logger-test"};
+    const fs::path m_folder = m_temp.Path();
 };
 
 struct FileNameCase {
@@ -105,10 +92,24 @@ TEST_F(LoggerTest, RecordsAreStampedAndEndWithCrLfAndTenDashes)
     ASSERT_TRUE(Log(&logger, "first %d", 1));
     ASSERT_TRUE(Log(&logger, "%s", "second"));
     ASSERT_TRUE(logger.Flush(kBound));
-    EXPECT_EQ(ReadFile(file),
+    EXPECT_EQ(core_test::ReadFile(file),
               "earlier text\r\n"
               "[09:08:07]first 1\r\n----------\r\n"
               "[09:08:07]second\r\n----------\r\n");
+}
+
+// The parameter dump and the reply documents are logged as one line holding line breaks: each
+// "\n" in them reaches the file as CR LF, as every record end does ("\r\n" thus as CR CR LF).
+TEST_F(LoggerTest, LineBreaksInsideALineAreWrittenAsCrLf)
+{
+    const fs::path file = m_folder / "Zorvik03052025.log";
+    CLogger logger(FixedOptions(LocalInstant(2025, 3, 5, 9, 8, 7)));
+    ASSERT_TRUE(Log(&logger, "%s", "Param Settings:\nVer=2\n"));
+    ASSERT_TRUE(Log(&logger, "%s", "<RStream>\r\n"));
+    ASSERT_TRUE(logger.Flush(kBound));
+    EXPECT_EQ(core_test::ReadFile(file),
+              "[09:08:07]Param Settings:\r\nVer=2\r\n\r\n----------\r\n"
+              "[09:08:07]<RStream>\r\r\n\r\n----------\r\n");
 }
 
 TEST_F(LoggerTest, LinesWithTheExactMarkerAreNotWritten)
@@ -118,7 +119,7 @@ TEST_F(LoggerTest, LinesWithTheExactMarkerAreNotWritten)
     ASSERT_TRUE(Log(&logger, "%s", "lower tstream=norvane"));
     ASSERT_TRUE(Log(&logger, "%s", "TStream=Norvan"));
     ASSERT_TRUE(logger.Flush(kBound));
-    EXPECT_EQ(ReadFile(m_folder / "Zorvik03052025.log"),
+    EXPECT_EQ(core_test::ReadFile(m_folder / "Zorvik03052025.log"),
               "[10:00:00]lower tstream=norvane\r\n----------\r\n"
               "[10:00:00]TStream=Norvan\r\n----------\r\n");
 }
@@ -128,7 +129,7 @@ TEST_F(LoggerTest, WrittenLinesAreMasked)
     CLogger logger(FixedOptions(LocalInstant(2025, 3, 5, 10, 0, 0)));
     ASSERT_TRUE(Log(&logger, "%s", "[\x1c" "2CAFEBABE] sent to lane7"));
     ASSERT_TRUE(logger.Flush(kBound));
-    EXPECT_EQ(ReadFile(m_folder / "Zorvik03052025.log"), "[10:00:00][ Encrypted Msg ] sent to lane7\r\n----------\r\n");
+    EXPECT_EQ(core_test::ReadFile(m_folder / "Zorvik03052025.log"), "[10:00:00][ Encrypted Msg ] sent to lane7\r\n----------\r\n");
 }
 
 // A batch stamped before midnight but written after it goes to the new day's file.
@@ -140,7 +141,7 @@ TEST_F(LoggerTest, BatchAfterMidnightGoesToTheNewDaysFile)
     CLogger logger(Options([=] { return std::this_thread::get_id() == caller ? beforeMidnight : afterMidnight; }));
     ASSERT_TRUE(Log(&logger, "%s", "late"));
     ASSERT_TRUE(logger.Flush(kBound));
-    EXPECT_EQ(ReadFile(m_folder / "Zorvik01012026.log"), "[23:59:59]late\r\n----------\r\n");
+    EXPECT_EQ(core_test::ReadFile(m_folder / "Zorvik01012026.log"), "[23:59:59]late\r\n----------\r\n");
     EXPECT_FALSE(fs::exists(m_folder / "Zorvik12312025.log"));
 }
 
@@ -151,7 +152,7 @@ TEST_F(LoggerTest, MainFileUnavailableUsesTheAltFile)
     CLogger logger(FixedOptions(LocalInstant(2025, 3, 5, 11, 0, 0)));
     ASSERT_TRUE(Log(&logger, "%s", "to the twin"));
     ASSERT_TRUE(logger.Flush(kBound));
-    EXPECT_EQ(ReadFile(m_folder / "Zorvik03052025_ALT.log"), "[11:00:00]to the twin\r\n----------\r\n");
+    EXPECT_EQ(core_test::ReadFile(m_folder / "Zorvik03052025_ALT.log"), "[11:00:00]to the twin\r\n----------\r\n");
 }
 
 TEST_F(LoggerTest, BatchIsDroppedWhenNeitherFileOpensAndLaterBatchesTryAgain)
@@ -164,7 +165,7 @@ TEST_F(LoggerTest, BatchIsDroppedWhenNeitherFileOpensAndLaterBatchesTryAgain)
     fs::create_directory(options.folder);
     ASSERT_TRUE(Log(&logger, "%s", "kept"));
     ASSERT_TRUE(logger.Flush(kBound));
-    EXPECT_EQ(ReadFile(options.folder / "Zorvik03052025.log"), "[11:00:00]kept\r\n----------\r\n");
+    EXPECT_EQ(core_test::ReadFile(options.folder / "Zorvik03052025.log"), "[11:00:00]kept\r\n----------\r\n");
 }
 
 // A clock that holds the writer inside its first batch until released (bounded), so that lines
@@ -216,7 +217,7 @@ TEST_F(LoggerTest, LogRefusesAfterStopBeganAndAcceptedLinesAreWritten)
     destroyer.join();
 
     EXPECT_TRUE(refused);
-    const std::string text = ReadFile(m_folder / "Zorvik03052025.log");
+    const std::string text = core_test::ReadFile(m_folder / "Zorvik03052025.log");
     EXPECT_EQ(CountOf(text, "----------\r\n"), static_cast<std::size_t>(accepted) + 1);
     EXPECT_EQ(CountOf(text, "after stop"), 0u);
 }
@@ -235,7 +236,7 @@ TEST_F(LoggerTest, StalledWriterBoundsThePendingLines)
     ASSERT_TRUE(logger.Flush(kBound));
     EXPECT_TRUE(Log(&logger, "%s", "accepted again"));
     ASSERT_TRUE(logger.Flush(kBound));
-    const std::string text = ReadFile(m_folder / "Zorvik03052025.log");
+    const std::string text = core_test::ReadFile(m_folder / "Zorvik03052025.log");
     EXPECT_EQ(CountOf(text, "----------\r\n"), 5u);
     EXPECT_EQ(CountOf(text, "refused"), 0u);
 }
@@ -254,7 +255,7 @@ TEST_F(LoggerTest, EveryLineQueuedBeforeDestructionReachesTheFile)
         }
         for (auto& thread : threads) thread.join();
     }
-    const std::string text = ReadFile(m_folder / "Zorvik03052025.log");
+    const std::string text = core_test::ReadFile(m_folder / "Zorvik03052025.log");
     EXPECT_EQ(CountOf(text, "----------\r\n"), static_cast<std::size_t>(kThreads * kLinesEach));
     // Each thread's lines keep their order.
     for (int t = 0; t < kThreads; ++t) {

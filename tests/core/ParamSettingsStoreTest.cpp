@@ -3,15 +3,14 @@
 #include "core/ParamSettingsStore.h"
 
 #include "core/Globals.h"
+#include "tests/core/CoreTestFiles.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,18 +54,8 @@ CParamSettings SetOfTextLength(std::size_t length)
     return settings;
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using core_test::ReadFile;
+using core_test::WriteFile;
 
 bool SameSet(const CParamSettings& a, const CParamSettings& b)
 {
@@ -89,15 +78,7 @@ CStoreError LastError(CParamSettingsStore& store)
 
 class ParamSettingsStoreTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "param-store-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        m_medium = m_folder / "params.dat";
-        m_store.SetMediumPath(m_medium);
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
+    void SetUp() override { m_store.SetMediumPath(m_medium); }
 
     // Nothing but the medium itself may be left in the folder.
     std::vector<std::string> FolderEntries() const
@@ -108,8 +89,9 @@ protected:
         return names;
     }
 
-    fs::path m_folder;
-    fs::path m_medium;
+    core_test::TempFolder m_temp{"param-store"};
+    const fs::path m_folder = m_temp.Path();
+    const fs::path m_medium = m_folder / "params.dat";
     CParamSettingsStore m_store;
 };
 

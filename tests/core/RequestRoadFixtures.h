@@ -18,33 +18,12 @@
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/ParamSettings.h"
+#include "tests/core/CoreTestFiles.h"
 #include "tests/support/PosClientCrypto.h"
 
 namespace road_test {
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "road_test_XXXXXX").string();
-        const char* made = mkdtemp(pattern.data());
-        if (made == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using core_test::TempFolder;
 
 // The process logger writes into the log folder of the working folder: code that logs runs inside
 // a temporary one, and every line is written before the folder goes.

@@ -81,6 +81,35 @@ TEST(TextHelpersTest, SubstringsClampAtBothEnds)
         EXPECT_EQ(c.result, c.expected) << c.what;
 }
 
+struct SpanCase {
+    std::string text;
+    bool cut;
+    std::string rest;
+    std::string inner;
+};
+
+// The session-key block and the masked spans of log lines are cut by the same rule.
+TEST(TextHelpersTest, CutSpanTakesTheFirstOpenToTheFirstCloseAfterIt)
+{
+    const std::vector<SpanCase> cases = {
+        {"a[key]b", true, "ab", "key"},
+        {"[]", true, "", ""},
+        {"a]b[c]d[e]", true, "a]bd[e]", "c"},
+        {"a[b[c]d", true, "ad", "b[c"},
+        {"a[bc", false, "a[bc", "untouched"},
+        {"ab]c", false, "ab]c", "untouched"},
+        {"", false, "", "untouched"},
+    };
+    for (const SpanCase& c : cases) {
+        SCOPED_TRACE("text \"" + c.text + "\"");
+        std::string text = c.text;
+        std::string inner = "untouched";
+        EXPECT_EQ(CutSpan(text, '[', ']', inner), c.cut);
+        EXPECT_EQ(text, c.rest);
+        EXPECT_EQ(inner, c.inner);
+    }
+}
+
 TEST(TextHelpersTest, IntToTextIsPlainDecimal)
 {
     EXPECT_EQ(IntToText(0), "0");

@@ -208,4 +208,43 @@ TEST_F(TransactionIdPoolTest, IdsWrapAndClearKeepsTheLastId)
     EXPECT_EQ(m_pool.Acquire(), 3u);
 }
 
+// A watching connection is woken only by its own records reaching a state with a reply to deliver.
+TEST(TransactionQueueWatchTest, WakesTheOwnClientOnDeliverableStatesOnly)
+{
+    struct Case {
+        const char* client;
+        int state;
+        bool wakes;
+    };
+    const Case cases[] = {
+        {"lane:0001", QS_SENT, false},      {"lane:0001", QS_DELIVERED, false}, {"lane:0002", QS_ANSWERED, false},
+        {"lane:0001", QS_ABORTED, true},    {"lane:0001", QS_FAILED, true},     {"lane:0001", QS_NOT_STARTED, true},
+        {"lane:0001", QS_ANSWERED, true},
+    };
+    for (const Case& c : cases) {
+        CTransactionQueue queue;
+        platform::Event news(platform::Event::ResetMode::Auto);
+        queue.WatchResults("lane:0001", &news);
+        CTransactionRecord record = Named(c.client);
+        queue.Add(record);
+        EXPECT_FALSE(news.IsSet()) << "adding wakes nobody";
+        record.m_nQueueState = c.state;
+        ASSERT_TRUE(queue.Update(record.m_nQueueId, record));
+        EXPECT_EQ(news.IsSet(), c.wakes) << c.client << " state " << c.state;
+    }
+}
+
+TEST(TransactionQueueWatchTest, EndedWatchIsNotWoken)
+{
+    CTransactionQueue queue;
+    platform::Event news(platform::Event::ResetMode::Auto);
+    queue.WatchResults("lane:0001", &news);
+    queue.WatchResults("lane:0001", nullptr);
+    CTransactionRecord record = Named("lane:0001");
+    queue.Add(record);
+    record.m_nQueueState = QS_ANSWERED;
+    ASSERT_TRUE(queue.Update(record.m_nQueueId, record));
+    EXPECT_FALSE(news.IsSet());
+}
+
 }  // namespace
