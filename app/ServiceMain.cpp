@@ -94,6 +94,7 @@ int RunInterfaces(const ServiceSettings& settings)
     TcpIpServerOptions serverOptions;
     serverOptions.listenAddress = settings.listenAddress;
     serverOptions.port = settings.port;
+    serverOptions.onQueued = NotifyTransactionQueued;
     auto server = std::make_unique<CTcpIpServer>(serverOptions);
     if (const int result = server->Start(); result != 0) {
         ReportMessage("Failed to start TCP/IP Server(9100)!", false);

@@ -19,19 +19,23 @@ int PollMilliseconds(std::chrono::milliseconds wait)
     return wait.count() > INT_MAX ? INT_MAX : static_cast<int>(wait.count());
 }
 
-// True when the socket became readable within the wait; false on time-out or when the event woke us.
-bool WaitReadable(int socket, Event* wakeEvent, std::chrono::milliseconds wait)
+// True when the socket became readable within the wait; false on time-out or when an event woke us.
+bool WaitReadable(int socket, Event* wakeEvent, Event& newsEvent, std::chrono::milliseconds wait)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    pollfd fds[2] = {{socket, POLLIN, 0}, {wakeEvent ? wakeEvent->Descriptor() : -1, POLLIN, 0}};
+    pollfd fds[3] = {{socket, POLLIN, 0},
+                     {wakeEvent ? wakeEvent->Descriptor() : -1, POLLIN, 0},
+                     {newsEvent.Descriptor(), POLLIN, 0}};
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() < 0) left = std::chrono::milliseconds(0);
-        int n = poll(fds, 2, PollMilliseconds(left));
+        int n = poll(fds, 3, PollMilliseconds(left));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         // Data, a close or an error all make the receive worth doing: it reports which.
-        return fds[0].revents != 0;
+        if (fds[0].revents != 0) return true;
+        if (fds[2].revents != 0) newsEvent.TryConsume();
+        return false;
     }
 }
 
@@ -68,7 +72,7 @@ int SocketConnectionBase::Send(const std::string& text)
 int SocketConnectionBase::Receive(char* buffer, int size, std::chrono::milliseconds wait)
 {
     if (m_socket < 0 || size <= 0) return -1;
-    if (wait.count() > 0 && !WaitReadable(m_socket, m_wakeEvent, wait)) return 0;
+    if (wait.count() > 0 && !WaitReadable(m_socket, m_wakeEvent, m_newsEvent, wait)) return 0;
     for (;;) {
         ssize_t n = recv(m_socket, buffer, static_cast<std::size_t>(size), 0);
         if (n < 0 && errno == EINTR) continue;

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Event.h"
+
 namespace platform {
 
-class Event;
 class SocketServerBase;
 
 class SocketConnectionBase {
@@ -34,6 +35,8 @@ public:
     std::uint32_t GetSerialNumber() const { return m_serial; }
     SocketServerBase* GetServer() const { return m_server; }
     bool IsGoingDown() const;
+    // Set by whoever has news for this connection (a stored result): ends a receive wait early.
+    Event& NewsEvent() { return m_newsEvent; }
 
 private:
     friend class SocketServerBase;
@@ -45,6 +48,7 @@ private:
     std::uint32_t m_serial = 0;
     SocketServerBase* m_server = nullptr;
     Event* m_wakeEvent = nullptr;  // the server's going-down event; ends a receive wait early
+    Event m_newsEvent{Event::ResetMode::Auto};
 };
 
 }  // namespace platform

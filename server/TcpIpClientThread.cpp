@@ -157,6 +157,8 @@ void CTcpIpClientThread::SendLoginReply(LoginResult result, bool overLimit, cons
 
 void CTcpIpClientThread::RunSession()
 {
+    // Results stored for this client wake the session at once instead of at its next receive wait.
+    g_transactionQueue.WatchResults(m_strClientId, &NewsEvent());
     m_tIdleDeadline = m_options.clock() + m_options.idleLimit;
     CRequestFramer framer;
     char chunk[kReceiveChunk + 1];
@@ -165,6 +167,7 @@ void CTcpIpClientThread::RunSession()
     OPENSSL_cleanse(chunk, sizeof chunk);
     // On shutdown the results still outstanding stay in the queue; otherwise wait for them a while.
     if (end == PassEnd::Leave) DrainPending();
+    g_transactionQueue.WatchResults(m_strClientId, nullptr);
     if (IsConnected()) SendDisconnecting();
 }
 
@@ -213,6 +216,7 @@ void CTcpIpClientThread::HandleRequest(const std::string& request)
     record.m_nQueueState = QS_QUEUED;
     g_transactionQueue.Add(record);
     m_queuedIds.push_back(record.m_nQueueId);
+    if (m_options.onQueued) m_options.onQueued();
 }
 
 void CTcpIpClientThread::DeliverResults()

@@ -22,6 +22,8 @@ struct TcpIpServerOptions {
     std::chrono::milliseconds receiveWait{1000};      // one receive; also how often results are looked at
     std::chrono::milliseconds drainStep{100};         // pause between delivery passes of the drain
     Clock clock = [] { return std::chrono::steady_clock::now(); };
+    // Called after a transaction or an abort request is queued (the shell wakes the dispatcher).
+    std::function<void()> onQueued;
 };
 
 class CTcpIpServer : public platform::SocketServerBase {

@@ -126,10 +126,13 @@ std::vector<DeliveryCase> DeliveryCases()
 
 class SessionDeliveryTest : public ClientSessionTest, public testing::WithParamInterface<DeliveryCase> {};
 
+// With a receive wait of an hour, the result arrives only because storing it wakes the session.
 TEST_P(SessionDeliveryTest, ResultIsDeliveredOnceThenPurged)
 {
     const DeliveryCase& c = GetParam();
-    StartServer();
+    TcpIpServerOptions options = TestOptions();
+    options.receiveWait = std::chrono::hours(1);
+    StartServer(options);
     auto client = ClientWithQueuedSale("LANE07");
     // Still with the processor: nothing is delivered and the entry stays.
     ChangeEntries([](CTransactionRecord& r) { r.m_nQueueState = QS_SENT; });
