@@ -149,6 +149,7 @@ struct Road {
         options.listenAddress = "127.0.0.1";
         options.port = 0;
         options.receiveWait = std::chrono::milliseconds(receiveWaitMs);
+        options.onQueued = NotifyTransactionQueued;  // as the program wires it
         server = std::make_unique<CTcpIpServer>(options);
         return server->Start() == 0;
     }
