@@ -34,19 +34,6 @@ std::string Stamp(std::chrono::system_clock::time_point when)
     return text;
 }
 
-std::string FormatArgs(const char* format, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (size <= 0) return {};
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<std::size_t>(size));
-    return text;
-}
-
 // "<folder><separator><prefix>MMDDYYYY<suffix>.log"
 std::string LogFileName(const LoggerOptions& options, const std::tm& day, const char* suffix)
 {
@@ -205,7 +192,7 @@ bool Log(CLogger* logger, const char* format, ...)
     if (logger->m_stopping) return false;
     va_list args;
     va_start(args, format);
-    std::string text = Stamp(logger->m_options.clock()) + FormatArgs(format, args);
+    std::string text = Stamp(logger->m_options.clock()) + FormatTextArgs(format, args);
     va_end(args);
     if (!logger->AddLineWithin(std::move(text), logger->m_options.maxPendingLines)) return false;
     logger->m_linesAvailable.Set();

@@ -2,6 +2,8 @@
 // string class the system was first written against: out-of-range input gives "" or the rest.
 #include "core/TextHelpers.h"
 
+#include <cstdio>
+
 #include <string>
 
 std::string MidFrom(const std::string& text, int pos)
@@ -72,4 +74,26 @@ bool CutSpan(std::string& text, char open, char close, std::string& inner)
     inner = text.substr(start + 1, end - start - 1);
     text.erase(start, end - start + 1);
     return true;
+}
+
+std::string FormatTextArgs(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    const int size = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (size <= 0) return {};
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}
+
+std::string FormatText(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatTextArgs(format, args);
+    va_end(args);
+    return text;
 }

@@ -1,6 +1,7 @@
 // Small text helpers shared across the system, with CString-like clamping.
 #pragma once
 
+#include <cstdarg>
 #include <map>
 #include <string>
 
@@ -16,3 +17,7 @@ std::string RightChars(const std::string& text, std::size_t n);  // the last n, 
 // Cuts the span from the first `open` to the first `close` after it (both included) out of text
 // and gives what stood between them; false, text unchanged, when either is missing.
 bool CutSpan(std::string& text, char open, char close, std::string& inner);
+
+// printf into a string of whatever length the text needs.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatTextArgs(const char* format, va_list args) __attribute__((format(printf, 1, 0)));

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -20,23 +19,13 @@
 #include <thread>
 
 #include "core/Globals.h"
+#include "core/TextHelpers.h"
 #include "platform/Event.h"
 #include "platform/SocketErrors.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...) {
-    char text[600];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 int RemainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -134,7 +123,7 @@ bool CSocketClient::Connect(const std::string& host, int port, int timeoutMs) {
     // An address literal needs no lookup (and no helper thread).
     int error = inet_pton(AF_INET, host.c_str(), &address) == 1 ? 0 : LookupHost(host, timeoutMs, address);
     if (error != 0) {
-        SetLastError(error, Format("DNS Lookup of '%s' Failed with Error %d.", host.c_str(), error));
+        SetLastError(error, FormatText("DNS Lookup of '%s' Failed with Error %d.", host.c_str(), error));
         return false;
     }
     return ConnectAddress(address, port, timeoutMs);
@@ -153,7 +142,7 @@ bool CSocketClient::ConnectAddress(const in_addr& address, int port, int timeout
     }
     if (!SetNonBlocking()) {
         int error = platform::ToWinsockError(errno);
-        SetLastError(error, Format("Socket ioctl (No Block) Failed with Error %d", error));
+        SetLastError(error, FormatText("Socket ioctl (No Block) Failed with Error %d", error));
         Close();
         return false;
     }
@@ -162,13 +151,13 @@ bool CSocketClient::ConnectAddress(const in_addr& address, int port, int timeout
     }
     if (errno == ECONNREFUSED || errno == ETIMEDOUT) {
         // Refused at once on loopback; the same outcome as a refusal reported by the wait.
-        SetLastError(kCodeConnectFailed, Format("Socket Error Trying to Connect [%d]", kCodeConnectFailed));
+        SetLastError(kCodeConnectFailed, FormatText("Socket Error Trying to Connect [%d]", kCodeConnectFailed));
         Close();
         return false;
     }
     if (errno != EINPROGRESS) {
         int error = platform::ToWinsockError(errno);
-        SetLastError(error, Format("Got %d [0X%x] trying to Connect - Expected WSAEWOULDBLOCK", error,
+        SetLastError(error, FormatText("Got %d [0X%x] trying to Connect - Expected WSAEWOULDBLOCK", error,
                                    static_cast<unsigned>(error)));
         Close();
         return false;
@@ -186,7 +175,7 @@ bool CSocketClient::WaitForConnect(int timeoutMs) {
     int ready = PollWithShutdown(m_socket, POLLOUT, timeoutMs, revents);
     if (ready == -1) {
         int error = platform::ToWinsockError(errno);
-        SetLastError(error, Format("Socket Error Trying to Connect [%d]", error));
+        SetLastError(error, FormatText("Socket Error Trying to Connect [%d]", error));
         return false;
     }
     int soError = 0;
@@ -194,7 +183,7 @@ bool CSocketClient::WaitForConnect(int timeoutMs) {
     bool failed = ready != 1 || getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0;
     if (failed) {
         NoteSystemError(soError);
-        SetLastError(kCodeConnectFailed, Format("Socket Error Trying to Connect [%d]", kCodeConnectFailed));
+        SetLastError(kCodeConnectFailed, FormatText("Socket Error Trying to Connect [%d]", kCodeConnectFailed));
         return false;
     }
     return true;
@@ -299,6 +288,6 @@ int CSocketClient::Send(const void* data, int length) {
     if (sent == length) {
         return length;
     }
-    SetLastError(kCodeSendFailed, Format("Socket Error Sending %d", kCodeSendFailed));
+    SetLastError(kCodeSendFailed, FormatText("Socket Error Sending %d", kCodeSendFailed));
     return -1;
 }

@@ -6,11 +6,11 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <utility>
 
 #include "core/ParamSettings.h"
+#include "core/TextHelpers.h"
 #include "core/ParamSettingsStore.h"
 
 using platform::SecStatus;
@@ -19,17 +19,6 @@ namespace {
 
 // Each receive of the handshake and of the record reading takes at most this much at once.
 constexpr std::size_t kReceiveBufferBytes = 65536;
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Printf(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 bool IsFailure(SecStatus status) { return status < 0; }
 
@@ -107,11 +96,11 @@ bool CSslSoapClient::ClientHandshake() {
     platform::TlsHandshakeOutput out;
     SecStatus status = m_context->Initialize(m_strHost, out);
     if (status != platform::SEC_I_CONTINUE_NEEDED) {
-        SetLastError(kCodeTlsHandshake, Printf("InitializeSecurityContext Failed (A) - Status = %d", status));
+        SetLastError(kCodeTlsHandshake, FormatText("InitializeSecurityContext Failed (A) - Status = %d", status));
         return false;
     }
     if (!SendToken(out.token)) {
-        SetLastError(kCodeTlsHandshakeIo, Printf("Socket Error %d sending to server (A)", GetLastSocketError()));
+        SetLastError(kCodeTlsHandshakeIo, FormatText("Socket Error %d sending to server (A)", GetLastSocketError()));
         return false;
     }
     m_bHaveContext = true;
@@ -132,7 +121,7 @@ bool CSslSoapClient::ReadHandshakeBytes(std::string& buffer) {
     buffer.resize(used + static_cast<std::size_t>(std::max(got, 0)));
     if (got < 0) {
         int error = GetLastSocketError();
-        SetLastError(error, Printf("Socket Error %d receiving from server", error));
+        SetLastError(error, FormatText("Socket Error %d receiving from server", error));
         return false;
     }
     if (got == 0) {
@@ -159,7 +148,7 @@ SecStatus CSslSoapClient::ClientHandshakeLoop(std::string& extra, bool readFirst
         bool mustSend = status == platform::SEC_E_OK || status == platform::SEC_I_CONTINUE_NEEDED ||
                         (IsFailure(status) && out.extendedError);
         if (mustSend && !SendToken(out.token)) {
-            SetLastError(kCodeTlsHandshakeIo, Printf("Socket Error %d sending to Server(B)", GetLastSocketError()));
+            SetLastError(kCodeTlsHandshakeIo, FormatText("Socket Error %d sending to Server(B)", GetLastSocketError()));
             return platform::SEC_E_INTERNAL_ERROR;
         }
         if (status == platform::SEC_E_INCOMPLETE_MESSAGE) {
@@ -171,7 +160,7 @@ SecStatus CSslSoapClient::ClientHandshakeLoop(std::string& extra, bool readFirst
             return status;
         }
         if (IsFailure(status)) {
-            SetLastError(kCodeTlsHandshake, Printf("InitializeSecurityContext Failed(B) - Status = %d", status));
+            SetLastError(kCodeTlsHandshake, FormatText("InitializeSecurityContext Failed(B) - Status = %d", status));
             return status;
         }
         KeepLast(buffer, out.extraBytes);
@@ -182,7 +171,7 @@ SecStatus CSslSoapClient::ClientHandshakeLoop(std::string& extra, bool readFirst
 bool CSslSoapClient::SetContextSizes() {
     SecStatus status = m_context->QueryStreamSizes(m_streamSizes);
     if (status != platform::SEC_E_OK) {
-        SetLastError(kCodeTlsQuery, Printf("QueryContextAttributes return Error - %d(SetContextSizes)", status));
+        SetLastError(kCodeTlsQuery, FormatText("QueryContextAttributes return Error - %d(SetContextSizes)", status));
         return false;
     }
     return true;
@@ -199,20 +188,20 @@ bool CSslSoapClient::VerifyServerCertificate() {
         case Step::Accepted:
             return true;
         case Step::NoCertificate:
-            SetLastError(kCodeTlsQuery, Printf("VerifyServerCertificate Failed (C) - Status = %d", check.systemError));
+            SetLastError(kCodeTlsQuery, FormatText("VerifyServerCertificate Failed (C) - Status = %d", check.systemError));
             return false;
         case Step::OutOfMemory:
             SetLastError(kCodeTlsMemory, "VerifyServerCertificate Failed (B) - Insufficient Memory.");
             return false;
         case Step::ChainBuild:
-            SetLastError(kCodeCertChain, Printf("CertGetCertificateChain Failed (D) Errod %d", check.systemError));
+            SetLastError(kCodeCertChain, FormatText("CertGetCertificateChain Failed (D) Errod %d", check.systemError));
             return false;
         case Step::ChainCall:
             SetLastError(kCodeCertPolicyCall,
-                         Printf("VerifyCertificateChain Failed (E) - Status = %d", check.systemError));
+                         FormatText("VerifyCertificateChain Failed (E) - Status = %d", check.systemError));
             return false;
         case Step::Policy:
-            SetLastError(kCodeCertPolicy, Printf("VerifyCertificateChain Failed (F) - Error = %d more: ",
+            SetLastError(kCodeCertPolicy, FormatText("VerifyCertificateChain Failed (F) - Error = %d more: ",
                                                  static_cast<int>(check.policyError)) +
                                               GetCertErrorText(check.policyError));
             return false;
@@ -269,11 +258,11 @@ bool CSslSoapClient::EncryptAndSend(const void* data, int length) {
                                                       static_cast<std::size_t>(length), record)
                                  : platform::SEC_E_INVALID_HANDLE;
     if (status != platform::SEC_E_OK) {
-        SetLastError(kCodeTlsEncrypt, Printf("Error 0x%x Encrypting Message.", static_cast<unsigned>(status)));
+        SetLastError(kCodeTlsEncrypt, FormatText("Error 0x%x Encrypting Message.", static_cast<unsigned>(status)));
         return false;
     }
     if (Send(record.data(), static_cast<int>(record.size())) <= 0) {
-        SetLastError(kCodeSendFailed, Printf("Socket Error %d sending to Host", GetLastSocketError()));
+        SetLastError(kCodeSendFailed, FormatText("Socket Error %d sending to Host", GetLastSocketError()));
         return false;
     }
     return true;
@@ -286,7 +275,7 @@ DecryptResult CSslSoapClient::ReadRecordBytes(std::string& buffer, int timeoutMs
     int got = ReceiveWait(buffer.data() + used, static_cast<int>(room), timeoutMs);
     buffer.resize(used + static_cast<std::size_t>(std::max(got, 0)));
     if (got < 0) {
-        SetLastError(kCodeTlsRead, Printf("Socket Error %d reading data from Host", GetLastSocketError()));
+        SetLastError(kCodeTlsRead, FormatText("Socket Error %d reading data from Host", GetLastSocketError()));
         return RD_SOCKET_ERROR;
     }
     if (got == 0 && used > 0) {
@@ -327,7 +316,7 @@ DecryptResult CSslSoapClient::ReceiveAndDecrypt(int& decrypted, int timeoutMs) {
         }
         if (status != platform::SEC_E_OK && status != platform::SEC_I_RENEGOTIATE) {
             SetLastError(m_nLastError,
-                         Printf("Error 0x%x returned by DecryptMessage.", static_cast<unsigned>(status)));
+                         FormatText("Error 0x%x returned by DecryptMessage.", static_cast<unsigned>(status)));
             return RD_DECRYPT_ERROR;
         }
         m_strResponseText += out.data;

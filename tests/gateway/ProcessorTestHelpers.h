@@ -19,29 +19,11 @@
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/ParamSettings.h"
+#include "tests/core/CoreTestFiles.h"
 
 namespace gwtest {
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorvik-gw-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using core_test::TempFolder;
 
 // Puts the default parameter set with the given values in force, stored in medium.
 inline void SetParams(const std::filesystem::path& medium, const std::map<int, std::string>& values)
