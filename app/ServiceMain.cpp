@@ -103,6 +103,7 @@ int RunInterfaces(const ServiceSettings& settings)
         Log(GetLogger(), "Failed to initialize TCP/IP Server (9100) interface return code: %d.", result);
         return 1;
     }
+    Log(GetLogger(), "Listening on %s:%d", settings.listenAddress.c_str(), server->GetBoundPort());
     const int signal = WaitForStopSignal();
     Log(GetLogger(), "Stop requested (signal %d)", signal);
     if (server->Stop() == 1) ReportMessage("Error Stopping TCP/IP Accept thread!", false);

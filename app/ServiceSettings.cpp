@@ -51,7 +51,7 @@ const std::map<std::string, Setter>& Setters()
     };
     static const std::map<std::string, Setter> setters = {
         {"listen_address", text(&ServiceSettings::listenAddress)},
-        {"port", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 65535, s.port); }},
+        {"port", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 0, 65535, s.port); }},
         {"processor_host", text(&ServiceSettings::processorHost)},
         {"processor_port", [](ServiceSettings& s, const std::string& v) {
              int port = 0;

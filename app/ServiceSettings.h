@@ -8,7 +8,7 @@
 
 struct ServiceSettings {
     std::string listenAddress = "0.0.0.0";
-    int port = 9100;
+    int port = 9100;  // 0: any free port (the one taken is logged)
     std::string processorHost = "localhost";
     std::string processorPort = "443";
     std::string serviceNamespaceUri = "https://localhost/quendal/";

@@ -1,0 +1,109 @@
+// The settings file: defaults without a file, every name and its checks, and refusals that name
+// the line but never echo the value (it may be login-key material).
+#include "app/ServiceSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/core/CoreTestFiles.h"
+
+namespace {
+
+class ServiceSettingsTest : public testing::Test {
+protected:
+    std::string Write(const std::string& text)
+    {
+        const auto path = m_folder.Path() / "ZorvikServer.conf";
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    core_test::TempFolder m_folder;
+};
+
+TEST_F(ServiceSettingsTest, MissingFileKeepsTheDefaults)
+{
+    ServiceSettings settings;
+    std::string error;
+    ASSERT_TRUE(LoadServiceSettings((m_folder.Path() / "absent.conf").string(), settings, error));
+    EXPECT_EQ(settings.port, 9100);
+    EXPECT_EQ(settings.listenAddress, "0.0.0.0");
+    EXPECT_EQ(settings.processorPort, "443");
+    EXPECT_EQ(settings.crypto.keyBits, 2048);
+    EXPECT_EQ(settings.crypto.loginKeyText, CryptoSettings::Defaults().loginKeyText);
+}
+
+TEST_F(ServiceSettingsTest, EveryNameIsRead)
+{
+    std::string maskText = "1";
+    for (int i = 1; i < 60; ++i) maskText += i % 2 ? ",0" : ",1";
+    const std::string text = "# lane server\n"
+                             "listen_address = 127.0.0.1\n"
+                             "port=0\r\n"
+                             "processor_host = gift.example.test  # the processor\n"
+                             "processor_port = 8443\n"
+                             "service_namespace_uri = https://gift.example.test/ns/\n"
+                             "ca_file = /etc/zorvik/ca.pem\n"
+                             "param_file = params.dat\n"
+                             "key_folder = keyfolder\n"
+                             "key_bits = 1024\n"
+                             "login_key_text = " + std::string(60, 'k') + "\n"
+                             "login_key_mask = " + maskText + "\n"
+                             "\n";
+    ServiceSettings settings;
+    std::string error;
+    ASSERT_TRUE(LoadServiceSettings(Write(text), settings, error)) << error;
+    EXPECT_EQ(settings.listenAddress, "127.0.0.1");
+    EXPECT_EQ(settings.port, 0);
+    EXPECT_EQ(settings.processorHost, "gift.example.test");
+    EXPECT_EQ(settings.processorPort, "8443");
+    EXPECT_EQ(settings.serviceNamespaceUri, "https://gift.example.test/ns/");
+    EXPECT_EQ(settings.caFile, "/etc/zorvik/ca.pem");
+    EXPECT_EQ(settings.paramFile, "params.dat");
+    EXPECT_EQ(settings.crypto.keyFolder, "keyfolder");
+    EXPECT_EQ(settings.crypto.keyBits, 1024);
+    EXPECT_EQ(settings.crypto.loginKeyText, std::string(60, 'k'));
+    ASSERT_EQ(settings.crypto.loginKeyMask.size(), 60u);
+    EXPECT_EQ(settings.crypto.loginKeyMask[0], 1);
+    EXPECT_EQ(settings.crypto.loginKeyMask[1], 0);
+    EXPECT_EQ(settings.crypto.loginKeyMask[2], 1);
+}
+
+struct RefusedCase {
+    const char* name;
+    std::string line;
+    std::string error;  // what the message must say
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedSettingTest : public ServiceSettingsTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedSettingTest, RefusalNamesTheLineAndKeepsEverything)
+{
+    const RefusedCase& c = GetParam();
+    ServiceSettings settings;
+    settings.port = 1234;
+    std::string error;
+    const std::string path = Write("port = 4321\n" + c.line + "\n");
+    EXPECT_FALSE(LoadServiceSettings(path, settings, error));
+    EXPECT_EQ(error, path + ":2: " + c.error);
+    EXPECT_EQ(settings.port, 1234) << "nothing is half applied";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RefusedSettingTest,
+    testing::Values(RefusedCase{"UnknownName", "prot = 9100", "unknown setting 'prot'"},
+                    RefusedCase{"NoEquals", "port 9100", "unknown setting 'port 9100'"},
+                    RefusedCase{"PortTooLarge", "port = 65536", "bad value for 'port'"},
+                    RefusedCase{"PortNotANumber", "port = 91OO", "bad value for 'port'"},
+                    RefusedCase{"ProcessorPortZero", "processor_port = 0", "bad value for 'processor_port'"},
+                    RefusedCase{"KeyTooShort", "key_bits = 512", "bad value for 'key_bits'"},
+                    RefusedCase{"LoginTextNot60", "login_key_text = secret-but-short", "bad value for 'login_key_text'"},
+                    RefusedCase{"MaskNotBits", "login_key_mask = 0,2,0", "bad value for 'login_key_mask'"},
+                    RefusedCase{"MaskTooShort", "login_key_mask = 0,1,0", "bad value for 'login_key_mask'"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+}  // namespace
