@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -18,6 +16,7 @@
 #include <openssl/rsa.h>
 
 #include "platform/CryptoLibrary.h"
+#include "platform/SecureFile.h"
 
 namespace platform {
 
@@ -59,31 +58,14 @@ std::uint32_t ErrnoToError(int error) { return error == EACCES || error == EPERM
 
 // Reads the whole file (bounded), or gives the provider's error number for why not.
 std::uint32_t ReadContainerFile(const std::filesystem::path& file, std::string& text) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? kNteBadKeyset : ErrnoToError(errno);
-    std::uint32_t result = kCryptoOk;
-    char chunk[4096];
-    for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got == 0)
-            break;
-        if (got < 0) {
-            // A folder in the file's place is a broken container; anything else is the system's refusal.
-            result = errno == EISDIR ? kNteBadKeyState : ErrnoToError(errno);
-            break;
-        }
-        if (text.size() + static_cast<std::size_t>(got) > kMaxContainerFileBytes) {
-            result = kNteBadKeyState;  // far too long for one key pair
-            break;
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    OPENSSL_cleanse(chunk, sizeof chunk);
-    ::close(fd);
-    return result;
+    const int error = ReadFileBounded(file, kMaxContainerFileBytes, text);
+    if (error == 0)
+        return kCryptoOk;
+    if (error == ENOENT)
+        return kNteBadKeyset;
+    // A folder in the file's place, or a file far too long for one key pair, is a broken container;
+    // anything else is the system's refusal.
+    return error == EISDIR || error == EFBIG ? kNteBadKeyState : ErrnoToError(error);
 }
 
 int RefusePassword(char*, int, int, void*) { return 0; }  // a container is never password-protected
@@ -108,19 +90,6 @@ std::uint32_t LoadKeyPair(const std::filesystem::path& file, std::shared_ptr<EVP
     return result;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t put = ::write(fd, data, length);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        length -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Writes the pair to a 0600 temporary file beside the container and renames it into place.
 std::uint32_t StoreKeyPair(const std::filesystem::path& file, EVP_PKEY* key) {
     std::unique_ptr<BIO, decltype(&BIO_free)> pem(BIO_new(BIO_s_secmem()), BIO_free);
@@ -129,23 +98,9 @@ std::uint32_t StoreKeyPair(const std::filesystem::path& file, EVP_PKEY* key) {
         return kNteFail;
     }
     char* data = nullptr;
-    long length = BIO_get_mem_data(pem.get(), &data);
-    std::string pattern = file.string() + ".XXXXXX";
-    int fd = ::mkstemp(pattern.data());  // mode 0600
-    if (fd < 0)
-        return ErrnoToError(errno);
-    int error = 0;
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !WriteAll(fd, data, static_cast<std::size_t>(length)) ||
-        ::fsync(fd) != 0)
-        error = errno != 0 ? errno : EIO;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(pattern.c_str(), file.c_str()) != 0)
-        error = errno;
-    if (error == 0)
-        return kCryptoOk;
-    ::unlink(pattern.c_str());
-    return ErrnoToError(error);
+    const long length = BIO_get_mem_data(pem.get(), &data);
+    const int error = WriteFileAtomically(file, std::string_view(data, static_cast<std::size_t>(length)));
+    return error == 0 ? kCryptoOk : ErrnoToError(error);
 }
 
 // A new container may be made only where there is no file yet.
