@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <exception>
 #include <system_error>
 
 #include <arpa/inet.h>
@@ -189,18 +190,30 @@ void SocketServerBase::StartConnection(int socket, std::string clientAddress)
     std::lock_guard<std::mutex> guard(m_lock);
     const bool overLimit = static_cast<int>(m_live.size()) >= m_maxConnections;
     m_live[serial] = nullptr;
+    // The thread goes into the map only once it exists: JoinAll must never meet an empty one.
     try {
-        m_threads[serial] =
-            std::thread(&SocketServerBase::RunConnection, this, socket, std::move(clientAddress), serial, overLimit);
+        std::thread thread(&SocketServerBase::RunConnection, this, socket, std::move(clientAddress), serial, overLimit);
+        m_threads.emplace(serial, std::move(thread));
     } catch (const std::system_error&) {
         m_live.erase(serial);
         close(socket);
     }
 }
 
+std::unique_ptr<SocketConnectionBase> SocketServerBase::MakeInstance()
+{
+    // A connection object that cannot be made (no memory, no descriptor for its events) counts as
+    // a failed allocation: the socket closes without a conversation and the process goes on.
+    try {
+        return CreateInstance();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 void SocketServerBase::RunConnection(int socket, std::string clientAddress, std::uint32_t serial, bool overLimit)
 {
-    std::unique_ptr<SocketConnectionBase> connection = CreateInstance();
+    std::unique_ptr<SocketConnectionBase> connection = MakeInstance();
     if (connection) {
         connection->Attach(socket, std::move(clientAddress), serial, this, &m_goingDownEvent);
         {

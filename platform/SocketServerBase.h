@@ -58,13 +58,15 @@ public:
     void WaitForConnections(std::chrono::milliseconds step);
 
 protected:
-    // Called on the connection's thread; null ends the connection without a conversation.
+    // Called on the connection's thread; null (or an exception) ends the connection without a
+    // conversation.
     virtual std::unique_ptr<SocketConnectionBase> CreateInstance() = 0;
     virtual void ReleaseInstance(std::unique_ptr<SocketConnectionBase> connection) = 0;
 
 private:
     void AcceptLoop();
     void StartConnection(int socket, std::string clientAddress);
+    std::unique_ptr<SocketConnectionBase> MakeInstance();
     void RunConnection(int socket, std::string clientAddress, std::uint32_t serial, bool overLimit);
     void Converse(SocketConnectionBase& connection, bool overLimit);
     void FinishConnection(int socket, std::uint32_t serial);

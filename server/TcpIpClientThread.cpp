@@ -28,6 +28,23 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+// Results stored for a client set its connection's event while the watch lasts. The watch ends
+// with the session however the session ends: an exception must not leave the queue holding the
+// event of a connection object that is gone.
+class ResultWatch {
+public:
+    ResultWatch(const std::string& clientId, platform::Event& event) : m_clientId(clientId)
+    {
+        g_transactionQueue.WatchResults(m_clientId, &event);
+    }
+    ~ResultWatch() { g_transactionQueue.WatchResults(m_clientId, nullptr); }
+    ResultWatch(const ResultWatch&) = delete;
+    ResultWatch& operator=(const ResultWatch&) = delete;
+
+private:
+    const std::string m_clientId;
+};
+
 }  // namespace
 
 std::string FormatClientId(const std::string& address, std::uint32_t serial)
@@ -158,7 +175,7 @@ void CTcpIpClientThread::SendLoginReply(LoginResult result, bool overLimit, cons
 void CTcpIpClientThread::RunSession()
 {
     // Results stored for this client wake the session at once instead of at its next receive wait.
-    g_transactionQueue.WatchResults(m_strClientId, &NewsEvent());
+    const ResultWatch watch(m_strClientId, NewsEvent());
     m_tIdleDeadline = m_options.clock() + m_options.idleLimit;
     CRequestFramer framer;
     char chunk[kReceiveChunk + 1];
@@ -167,7 +184,6 @@ void CTcpIpClientThread::RunSession()
     OPENSSL_cleanse(chunk, sizeof chunk);
     // On shutdown the results still outstanding stay in the queue; otherwise wait for them a while.
     if (end == PassEnd::Leave) DrainPending();
-    g_transactionQueue.WatchResults(m_strClientId, nullptr);
     if (IsConnected()) SendDisconnecting();
 }
 
@@ -202,7 +218,10 @@ void CTcpIpClientThread::HandleRequest(const std::string& request)
     CTransactionRecord record;
     record.SetRequest(request);
     record.m_strClientId = m_strClientId;
-    const std::string masked = MaskRequestForLog(record.GetRequestText());
+    std::string requestText = record.GetRequestText();
+    const std::string masked = MaskRequestForLog(requestText);
+    // The copy holds the decrypted card data.
+    OPENSSL_cleanse(requestText.data(), requestText.size());
     Log(GetLogger(), "Request ->[%s] from %s", masked.c_str(), record.GetClientId().c_str());
     if (record.m_nKind == RK_CLEAR_REPLY) {
         SendReply(record.BuildErrorReply());

@@ -3,9 +3,13 @@
 // limit and the drain through the fake clock, the ends with 2003 and 2004, a lane that vanishes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Globals.h"
@@ -15,6 +19,7 @@ namespace server_test {
 namespace {
 
 const std::string FS = "\x1C", STX = "\x02", ETX = "\x03";
+const char* const kDisconnecting = "****Disconnecting****";
 
 class ClientSessionTest : public ServerTest {
 protected:
@@ -183,11 +188,7 @@ TEST_F(ClientSessionTest, IdleLimitEndsTheSessionWith2004)
         m_clock.Advance(std::chrono::seconds(3601));
         return m_server->GetConnectionCount() == 0;
     }));
-    PosReply reply;
-    ASSERT_TRUE(client->ReadReply(reply));
-    EXPECT_EQ(reply.code, 2004);
-    EXPECT_EQ(reply.status, "Error");
-    EXPECT_EQ(reply.text, "****Disconnecting****");
+    EXPECT_TRUE(NextReplyIs(*client, 2004, "Error", kDisconnecting));
     EXPECT_TRUE(client->WaitForClose());
 }
 
@@ -199,13 +200,29 @@ TEST_F(ClientSessionTest, StopSends2003Then2004AndLeavesOutstandingEntries)
     StartServer(options);
     auto client = ClientWithQueuedSale("LANE");
     m_server->Stop();
-    PosReply reply;
-    ASSERT_TRUE(client->ReadReply(reply));
-    EXPECT_EQ(reply.code, 2003);
-    EXPECT_EQ(reply.text, "System going off line - please try again later...");
-    ASSERT_TRUE(client->ReadReply(reply));
-    EXPECT_EQ(reply.code, 2004);
+    EXPECT_TRUE(NextReplyIs(*client, 2003, "Error", "System going off line - please try again later..."));
+    EXPECT_TRUE(NextReplyIs(*client, 2004, "Error", kDisconnecting));
     EXPECT_TRUE(client->WaitForClose());
+    EXPECT_EQ(g_transactionQueue.GetCount(), 1);
+}
+
+// A stop ends the drain of a lane that left: the stop returns while the drain's limit is far off,
+// and the entries still without a result stay in the queue.
+TEST_F(ClientSessionTest, StopEndsTheDrainAndLeavesItsEntries)
+{
+    StartServer();
+    auto client = ClientWithQueuedSale("LEFT");
+    client->Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the session sees the close and drains
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        m_server->Stop();
+        stopped = true;
+    });
+    const bool stoppedInTime = WaitUntil([&] { return stopped.load(); });
+    if (!stoppedInTime) m_clock.Advance(std::chrono::seconds(301));  // ends the drain so the test ends
+    stopper.join();
+    EXPECT_TRUE(stoppedInTime);
     EXPECT_EQ(g_transactionQueue.GetCount(), 1);
 }
 
@@ -227,6 +244,27 @@ TEST_F(ClientSessionTest, VanishedLaneLeavesTheServerServingTheOthers)
     EXPECT_EQ(reply.text, "Queued:045:000");
     EXPECT_EQ(reply.trace, "STAYS");
     EXPECT_NE(ReadLogs().find("Socket Error Sending to Client!!"), std::string::npos);
+}
+
+// A session that ends by an exception (here from the dispatcher's wake-up) no longer has its
+// results watched: a result stored after the connection object is gone must not reach its event.
+TEST_F(ClientSessionTest, SessionEndedByAnExceptionStopsWatchingItsResults)
+{
+    TcpIpServerOptions options = TestOptions();
+    options.onQueued = [] { throw std::runtime_error("dispatcher not reachable"); };
+    StartServer(options);
+    auto client = LoggedInClient();
+    ASSERT_TRUE(client->SendEncryptedRequest("LOST", PrePaidSaleBody()));
+    PosReply notice;
+    ASSERT_TRUE(client->ReadReply(notice));
+    // The socket closes only after the connection object has been released.
+    ASSERT_TRUE(client->WaitForClose());
+    ChangeEntries([](CTransactionRecord& r) { r.m_nQueueState = QS_ANSWERED; });
+    auto next = LoggedInClient();
+    ASSERT_TRUE(next->SendClearRequest("NEXT", '0', "x"));
+    PosReply reply;
+    ASSERT_TRUE(next->ReadReply(reply));
+    EXPECT_EQ(reply.trace, "NEXT");
 }
 
 TEST_F(ClientSessionTest, RequestLogLineMasksCardData)

@@ -2,8 +2,10 @@
 // ids made from the connection serial numbers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,12 +15,56 @@
 #include <unistd.h>
 
 #include "core/Globals.h"
+#include "platform/SocketConnectionBase.h"
+#include "platform/SocketServerBase.h"
 #include "tests/server/ServerTestSupport.h"
 
 namespace server_test {
 namespace {
 
 class ListeningServerTest : public ServerTest {};
+
+const char* const kRefused = "REFUSED - Max Connections (Failed)";
+
+// A server whose connection objects cannot be made: their constructor throws, as one does when no
+// descriptor is left for its events.
+class UnmakeableConnectionServer : public platform::SocketServerBase {
+public:
+    ~UnmakeableConnectionServer() override
+    {
+        SetGoingDown();
+        StopAccepting();
+        WaitForConnections(std::chrono::milliseconds(10));
+    }
+    std::atomic<int> attempts{0};
+
+protected:
+    std::unique_ptr<platform::SocketConnectionBase> CreateInstance() override
+    {
+        ++attempts;
+        throw std::runtime_error("eventfd failed");
+    }
+    void ReleaseInstance(std::unique_ptr<platform::SocketConnectionBase>) override {}
+};
+
+// Such a connection is closed without a conversation, and the process and its server go on.
+TEST_F(ListeningServerTest, ConnectionObjectThatCannotBeMadeIsClosedWithoutAConversation)
+{
+    UnmakeableConnectionServer server;
+    ASSERT_EQ(server.Listen("127.0.0.1", 0), 0);
+    ASSERT_EQ(server.StartAccepting(), 0);
+    PosClientOptions options;
+    options.port = server.GetBoundPort();
+    for (int i = 0; i < 2; ++i) {
+        PosClient client(options);
+        ASSERT_TRUE(client.Connect());
+        PosReply reply;
+        EXPECT_FALSE(client.ReadReply(reply));
+        EXPECT_TRUE(client.WaitForClose());
+    }
+    EXPECT_EQ(server.attempts.load(), 2);
+    EXPECT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 0; }));
+}
 
 TEST_F(ListeningServerTest, LimitOutsideOneTo32000IsRefusedAndKept)
 {
@@ -33,9 +79,7 @@ TEST_F(ListeningServerTest, LimitOutsideOneTo32000IsRefusedAndKept)
     auto second = NewClient();
     ASSERT_TRUE(second->ReadGreeting());
     ASSERT_TRUE(second->SendRaw(second->LoginMessage("AB")));
-    PosReply reply;
-    ASSERT_TRUE(second->ReadReply(reply));
-    EXPECT_EQ(reply.code, 2006);
+    EXPECT_TRUE(NextReplyIs(*second, 2006, "Error", kRefused));
 }
 
 TEST_F(ListeningServerTest, PortInUseOrAddressNotLocalGives3)
@@ -85,17 +129,13 @@ TEST_F(ListeningServerTest, The201stConnectionIsOverTheLimit)
     auto right = NewClient();
     ASSERT_TRUE(right->ReadGreeting());
     ASSERT_TRUE(right->SendRaw(right->LoginMessage("ABCD")));
-    PosReply reply;
-    ASSERT_TRUE(right->ReadReply(reply));
-    EXPECT_EQ(reply.code, 2006);
-    EXPECT_EQ(reply.text, "REFUSED - Max Connections (Failed)");
+    EXPECT_TRUE(NextReplyIs(*right, 2006, "Error", kRefused));
     EXPECT_TRUE(right->WaitForClose());
 
     auto wrong = NewClient();
     ASSERT_TRUE(wrong->ReadGreeting());
     ASSERT_TRUE(wrong->SendRaw("\x1E" "00\x1F\x11" "AB\x12\x03"));
-    ASSERT_TRUE(wrong->ReadReply(reply));
-    EXPECT_EQ(reply.code, 2010);
+    EXPECT_TRUE(NextReplyIs(*wrong, 2010, "Error", "Password Failed!(Challenge/Response) -- Disconnecting."));
     EXPECT_TRUE(wrong->WaitForClose());
 
     lanes.pop_back();

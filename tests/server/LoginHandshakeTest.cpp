@@ -2,8 +2,10 @@
 // reply code with its edge cases, and the first encrypted request after a verified login.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Globals.h"
@@ -103,6 +105,7 @@ const char* const kVerified = "Login Verified.";
 const char* const kClientServerFailed = "Password Failed!(Client/Server) -- Disconnecting.";
 const char* const kChallengeFailed = "Password Failed!(Challenge/Response) -- Disconnecting.";
 const char* const kUpgrade = "Requires ZorvikClientX Upgrade to 3.xx or Above. - Failed! -- Disconnecting.";
+const char* const kGoingOffline = "System going off line - please try again later...";
 
 std::vector<LoginCase> Cases()
 {
@@ -128,6 +131,7 @@ std::vector<LoginCase> Cases()
 
 class LoginReplyTest : public ServerTest, public testing::WithParamInterface<LoginCase> {};
 
+// The login wait is an hour: every reply here comes at the message's ETX, not at the wait's end.
 TEST_P(LoginReplyTest, ReplyCodeAndText)
 {
     const LoginCase& c = GetParam();
@@ -176,33 +180,82 @@ TEST_F(LoginHandshakeTest, MessageSplitOverSeveralSendsIsJudgedAtItsEtx)
     EXPECT_EQ(reply.code, 2000);
 }
 
-TEST_F(LoginHandshakeTest, SilenceUntilTheLoginWaitEndsGets2002)
+struct SilenceCase {
+    const char* name;
+    std::chrono::milliseconds loginWait;
+    std::chrono::milliseconds socketTimeout;
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginSilenceTest : public ServerTest, public testing::WithParamInterface<SilenceCase> {};
+
+// A lane that sends nothing is cut off by the login wait, with 2002, and never by the socket
+// time-outs, even when these are the shorter.
+TEST_P(LoginSilenceTest, SilenceUntilTheLoginWaitEndsGets2002)
 {
     TcpIpServerOptions options = TestOptions();
-    options.loginWait = std::chrono::milliseconds(200);
+    options.loginWait = GetParam().loginWait;
+    options.socketTimeout = GetParam().socketTimeout;
     StartServer(options);
     auto client = NewClient();
     ASSERT_TRUE(client->ReadGreeting());
-    PosReply reply;
-    ASSERT_TRUE(client->ReadReply(reply));
-    EXPECT_EQ(reply.code, 2002);
-    EXPECT_EQ(reply.status, "Error");
-    EXPECT_EQ(reply.text, "Login Failed! -- Disconnecting.");
+    EXPECT_TRUE(NextReplyIs(*client, 2002, "Error", "Login Failed! -- Disconnecting."));
     EXPECT_TRUE(client->WaitForClose());
     // The logged copy reads "Warning" where the lane was sent "Error".
     EXPECT_NE(ReadLogs().find("<CmdStatus>Warning</CmdStatus>"), std::string::npos);
 }
 
-TEST_F(LoginHandshakeTest, LoginMessageOverTheBufferWithoutEtxGets2010)
+INSTANTIATE_TEST_SUITE_P(Waits, LoginSilenceTest,
+                         testing::Values(SilenceCase{"SocketTimeoutLonger", std::chrono::milliseconds(200),
+                                                     std::chrono::seconds(5)},
+                                         SilenceCase{"SocketTimeoutShorter", std::chrono::milliseconds(300),
+                                                     std::chrono::milliseconds(30)}),
+                         [](const testing::TestParamInfo<SilenceCase>& info) { return info.param.name; });
+
+// A lane that vanishes during the wait still gets its 2002 attempt, which fails and is logged so.
+TEST_F(LoginHandshakeTest, LaneVanishingDuringTheWaitGetsAFailed2002)
 {
     StartServer();
     auto client = NewClient();
     ASSERT_TRUE(client->ReadGreeting());
-    ASSERT_TRUE(client->SendRaw(RS + std::string(32768, 'A')));
+    client->Abort();
+    ASSERT_TRUE(WaitUntil([&] { return m_server->GetConnectionCount() == 0; }));
+    // The logged reply spans lines (the document's CR LF); its entry ends with the send's outcome.
+    const std::string logs = ReadLogs();
+    bool failed2002 = false;
+    for (std::size_t at = logs.find("Login Failed! -- Disconnecting."); !failed2002 && at != std::string::npos;
+         at = logs.find("Login Failed! -- Disconnecting.", at + 1)) {
+        const std::size_t sentTo = logs.find("] sent to ", at);
+        const std::size_t end = logs.find('\n', sentTo);
+        if (sentTo == std::string::npos || end == std::string::npos) break;
+        failed2002 = logs.substr(sentTo, end - sentTo).find(" ** FAILED ** ") != std::string::npos;
+    }
+    EXPECT_TRUE(failed2002);
+}
+
+// A login message may fill the 32767-byte buffer and still be judged at its ETX; one byte more
+// without an ETX ends the wait with 2010.
+TEST_F(LoginHandshakeTest, LoginMessageUpToTheBufferIsJudgedBeyondItRefused)
+{
+    StartServer();
+    auto full = NewClient();
+    ASSERT_TRUE(full->ReadGreeting());
+    std::string message = full->LoginMessage("AB");
+    message.pop_back();  // the ETX goes on its own
+    message.resize(32767, 'x');
+    ASSERT_TRUE(full->SendRaw(message));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(full->SendRaw(ETX));
     PosReply reply;
-    ASSERT_TRUE(client->ReadReply(reply));
-    EXPECT_EQ(reply.code, 2010);
-    EXPECT_TRUE(client->WaitForClose());
+    ASSERT_TRUE(full->ReadReply(reply));
+    EXPECT_EQ(reply.code, 2000);
+
+    auto over = NewClient();
+    ASSERT_TRUE(over->ReadGreeting());
+    ASSERT_TRUE(over->SendRaw(RS + std::string(32767, 'A')));
+    EXPECT_TRUE(NextReplyIs(*over, 2010, "Error", kChallengeFailed));
+    EXPECT_TRUE(over->WaitForClose());
 }
 
 // The receive wait is far longer than the client's read bound: only the going-down event's wake-up
@@ -215,10 +268,7 @@ TEST_F(LoginHandshakeTest, GoingDownWhileWaitingGets2003)
     auto client = NewClient();
     ASSERT_TRUE(client->ReadGreeting());
     m_server->SetGoingDown();
-    PosReply reply;
-    ASSERT_TRUE(client->ReadReply(reply));
-    EXPECT_EQ(reply.code, 2003);
-    EXPECT_EQ(reply.text, "System going off line - please try again later...");
+    EXPECT_TRUE(NextReplyIs(*client, 2003, "Error", kGoingOffline));
     EXPECT_TRUE(client->WaitForClose());
 }
 
@@ -227,9 +277,7 @@ TEST_F(LoginHandshakeTest, ConnectWhileGoingDownGets2003WithoutGreeting)
     StartServer();
     m_server->SetGoingDown();
     auto client = NewClient();
-    PosReply reply;
-    ASSERT_TRUE(client->ReadReply(reply));
-    EXPECT_EQ(reply.code, 2003);
+    EXPECT_TRUE(NextReplyIs(*client, 2003, "Error", kGoingOffline));
     EXPECT_TRUE(client->WaitForClose());
 }
 

@@ -80,6 +80,15 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+testing::AssertionResult NextReplyIs(PosClient& client, int code, const std::string& status, const std::string& text)
+{
+    PosReply reply;
+    if (!client.ReadReply(reply)) return testing::AssertionFailure() << "no reply within the read bound";
+    if (reply.code == code && reply.status == status && reply.text == text) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "got " << reply.code << " " << reply.status << " \"" << reply.text
+                                       << "\", wanted " << code << " " << status << " \"" << text << "\"";
+}
+
 std::string ReadLogs()
 {
     GetLogger()->Flush(std::chrono::milliseconds(5000));
@@ -125,7 +134,7 @@ TcpIpServerOptions ServerTest::TestOptions() const
     TcpIpServerOptions options;
     options.listenAddress = "127.0.0.1";
     options.port = 0;
-    options.loginWait = std::chrono::seconds(10);
+    options.loginWait = std::chrono::hours(1);
     options.socketTimeout = std::chrono::seconds(5);
     options.receiveWait = std::chrono::milliseconds(20);
     options.drainStep = std::chrono::milliseconds(5);

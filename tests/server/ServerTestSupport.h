@@ -36,6 +36,9 @@ private:
 // Polls until the condition holds or the bound passes; the condition's last value.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10));
 
+// The next reply arrives within the client's read bound and has this code, status and text.
+testing::AssertionResult NextReplyIs(PosClient& client, int code, const std::string& status, const std::string& text);
+
 // Everything the process logger has written so far (it is flushed first).
 std::string ReadLogs();
 
@@ -50,7 +53,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // 127.0.0.1, a free port, the fake clock and waits short enough for tests.
+    // 127.0.0.1, a free port, the fake clock and waits short enough for tests. The login wait is
+    // an hour: a reply that comes within the client's read bound was not the wait running out.
     TcpIpServerOptions TestOptions() const;
     void StartServer(TcpIpServerOptions options);
     void StartServer() { StartServer(TestOptions()); }

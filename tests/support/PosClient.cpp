@@ -172,6 +172,8 @@ bool PosClient::ParseDocument(const std::string& document, PosReply& reply)
     reply.text = Element(document, "TextResponse", found[2]);
     reply.trace = Element(document, "UserTraceData", found[3]);
     if (!(found[0] && found[1] && found[2] && found[3]) || code.size() != 6) return false;
+    // A malformed code is a malformed reply, not an exception in the test.
+    if (code.find_first_not_of("0123456789") != std::string::npos) return false;
     reply.code = std::stoi(code);
     return true;
 }
