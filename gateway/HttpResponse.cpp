@@ -6,9 +6,18 @@
 #include <climits>
 #include <cstdint>
 
+#include <openssl/crypto.h>
+
 #include "core/TextHelpers.h"
 
 namespace {
+
+// Answer texts carry card data: cleared over their bytes before they are given up.
+void WipeText(std::string& text)
+{
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
 
 const std::string kContentLengthName = "CONTENT-LENGTH:";
 const std::string kTransferEncodingName = "TRANSFER-ENCODING:";
@@ -168,10 +177,15 @@ bool DechunkBody(const std::string& chunked, std::string& data, std::size_t maxB
     return ScanChunked(chunked, 0, maxBytes, &data) == HttpCompleteness::Complete;
 }
 
+CHttpResponse::~CHttpResponse()
+{
+    WipeText(m_strBody);
+}
+
 void CHttpResponse::Reset()
 {
     m_nStatusCode = 0;
-    m_strBody.clear();
+    WipeText(m_strBody);
     m_strParseError.clear();
 }
 
@@ -212,19 +226,24 @@ bool CHttpResponse::Parse(const std::string& text)
     for (const std::string& line : headers) NoteHeaderLine(line, framing);
     if (framing.chunked) {
         std::string data;
-        if (!DechunkBody(body, data)) {
+        const bool dechunked = DechunkBody(body, data);
+        body.swap(data);
+        WipeText(data);
+        if (!dechunked) {
+            WipeText(body);
             m_strParseError = kTextInvalidChunked;
             return false;
         }
-        body.swap(data);
     } else if (framing.hasLength && body.size() > static_cast<std::size_t>(framing.length)) {
-        body.resize(static_cast<std::size_t>(framing.length));
+        const std::size_t length = static_cast<std::size_t>(framing.length);
+        OPENSSL_cleanse(body.data() + length, body.size() - length);
+        body.resize(length);
     }
     if (body.empty()) {
         // A status other than 200 says more to the lane than the missing body does.
         m_strParseError = m_nStatusCode == 200 ? kTextEmptyBody : "HTTP:" + IntToText(m_nStatusCode);
         return false;
     }
-    m_strBody = body;
+    m_strBody.swap(body);
     return true;
 }

@@ -21,9 +21,11 @@ enum class HttpCompleteness {
 class CHttpResponse {
 public:
     CHttpResponse() = default;
-    virtual ~CHttpResponse() = default;
+    virtual ~CHttpResponse();  // wipes the body: the processor's answer carries card data
+    CHttpResponse(const CHttpResponse&) = default;
+    CHttpResponse& operator=(const CHttpResponse&) = default;
 
-    void Reset();  // status 0, no body, no parse failure
+    void Reset();  // status 0, no body (wiped), no parse failure
     // Header lines (CR dropped, empty lines never listed) and the text after the first empty line.
     int SplitHeaders(const std::string& text, std::list<std::string>& headers, std::string& body);
     // Status and body; a chunked body is de-chunked, a body longer than its Content-Length is cut.

@@ -26,17 +26,17 @@ bool LaunchDetached(std::function<void()> work)
     }
 }
 
-void WriteBack(CTransactionRecord& record, int state, int resultCode)
-{
-    record.m_nQueueState = state;
-    record.m_nResultCode = resultCode;
-    g_transactionQueue.Update(record.m_nQueueId, record);
-}
-
+// The new state, in the pass's copy and in the queue.
 void SetState(CTransactionRecord& record, int state)
 {
     record.m_nQueueState = state;
     g_transactionQueue.Update(record.m_nQueueId, record);
+}
+
+void NotStarted(CTransactionRecord& record, int resultCode)
+{
+    record.m_nResultCode = resultCode;
+    SetState(record, QS_NOT_STARTED);
 }
 
 void NoteFailure(const CSslSoapClient& client, CTransactionRecord& record)
@@ -222,12 +222,11 @@ void CProcessorInterface::DispatchOne(CTransactionRecord& record)
     record.BuildProcessorRequest();
     const std::uint32_t id = m_idPool->Acquire();
     if (id == 0) {
-        WriteBack(record, QS_NOT_STARTED, kCodeShuttingDown);
+        NotStarted(record, kCodeShuttingDown);
         return;
     }
-    record.m_nQueueState = QS_SENT;
     record.m_tDispatched = std::time(nullptr);
-    g_transactionQueue.Update(record.m_nQueueId, record);
+    SetState(record, QS_SENT);
 
     auto params = std::make_unique<CAuthThreadParams>();
     params->m_record = record;
@@ -240,5 +239,5 @@ void CProcessorInterface::DispatchOne(CTransactionRecord& record)
     auto shared = std::make_shared<std::unique_ptr<CAuthThreadParams>>(std::move(params));
     if (m_options.launchWorker([shared] { ProcessorWorkerProc(std::move(*shared)); })) return;
     m_idPool->Release(id);
-    WriteBack(record, QS_NOT_STARTED, kCodeWorkerNotStarted);
+    NotStarted(record, kCodeWorkerNotStarted);
 }

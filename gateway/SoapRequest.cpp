@@ -4,14 +4,10 @@
 
 #include <chrono>
 
-#include <openssl/crypto.h>
-
 #include "core/TextHelpers.h"
 #include "gateway/ProcessorSettings.h"
 
 namespace {
-
-const char kTextTimeout[] = "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)";
 
 std::string BuildSoapBody(const CTransactionRecord& record, const std::string& namespaceUri)
 {
@@ -25,12 +21,6 @@ std::string BuildSoapBody(const CTransactionRecord& record, const std::string& n
     body += "</" + method + ">";
     body += "</soap:Body></soap:Envelope>";
     return body;
-}
-
-void Wipe(std::string& text)
-{
-    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
 }
 
 int ElapsedMs(std::chrono::steady_clock::time_point since)
@@ -100,7 +90,7 @@ int CSslSoapClient::ReceiveResponse(int timeoutMs)
         if (state != HttpCompleteness::Incomplete) return length;  // a malformed one fails in Parse
     }
     // Time ran out after data that did not complete the answer: the same as silence.
-    SetLastError(kCodeTlsTimeout, kTextTimeout);
+    SetLastError(kCodeTlsTimeout, kTextReadTimeout);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/Globals.h"
@@ -66,7 +67,11 @@ void RunLookup(const std::shared_ptr<LookupState>& state, const std::string& hos
 // 0 with the address, else the Winsock-numbered failure; a shutdown reads as an interrupted call.
 int LookupHost(const std::string& host, int timeoutMs, in_addr& address) {
     auto state = std::make_shared<LookupState>();
-    std::thread(RunLookup, state, host).detach();
+    try {
+        std::thread(RunLookup, state, host).detach();
+    } catch (const std::system_error&) {
+        RunLookup(state, host);  // no thread to spare: look up here rather than end the worker
+    }
     int which = platform::Event::WaitAny({&state->done, &g_shutdownEvent}, std::chrono::milliseconds(timeoutMs));
     if (which != 0) {
         return which < 0 ? platform::WSATRY_AGAIN : platform::WSAEINTR;
@@ -89,6 +94,7 @@ bool SetFileNonBlocking(int socket, bool nonBlocking) {
 }
 
 // poll() on the socket and the shutdown event; 1 socket ready, 0 time-out, -2 shutdown, -1 error.
+// A socket that is ready wins over the shutdown: bytes already waiting are still taken.
 int PollWithShutdown(int socket, short events, int timeoutMs, short& revents) {
     pollfd fds[2] = {{socket, events, 0}, {g_shutdownEvent.Descriptor(), POLLIN, 0}};
     int ready;
@@ -98,11 +104,11 @@ int PollWithShutdown(int socket, short events, int timeoutMs, short& revents) {
     if (ready < 0) {
         return -1;
     }
-    if (fds[1].revents != 0) {
-        return -2;
-    }
     revents = fds[0].revents;
-    return ready > 0 ? 1 : 0;
+    if (revents != 0) {
+        return 1;
+    }
+    return fds[1].revents != 0 ? -2 : 0;
 }
 
 }  // namespace

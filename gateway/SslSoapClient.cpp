@@ -22,17 +22,17 @@ constexpr std::size_t kReceiveBufferBytes = 65536;
 
 bool IsFailure(SecStatus status) { return status < 0; }
 
-void Wipe(std::string& text) {
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
-}
-
 // Keeps only the last `count` bytes of buffer (the provider's extra bytes).
 void KeepLast(std::string& buffer, std::size_t count) {
     buffer.erase(0, buffer.size() - std::min(count, buffer.size()));
 }
 
 }  // namespace
+
+void CSslSoapClient::Wipe(std::string& text) {
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
 
 CSslSoapClient::CSslSoapClient(std::shared_ptr<const platform::TlsCredentials> credentials)
     : m_credentials(std::move(credentials)) {}
@@ -113,12 +113,17 @@ bool CSslSoapClient::ClientHandshake() {
     return true;
 }
 
-bool CSslSoapClient::ReadHandshakeBytes(std::string& buffer) {
+int CSslSoapClient::ReceiveMore(std::string& buffer, int timeoutMs) {
     std::size_t used = buffer.size();
     std::size_t room = kReceiveBufferBytes - std::min(used, kReceiveBufferBytes);
     buffer.resize(used + room);
-    int got = ReceiveWait(buffer.data() + used, static_cast<int>(room), m_timeouts.handshakeReadMs);
+    int got = ReceiveWait(buffer.data() + used, static_cast<int>(room), timeoutMs);
     buffer.resize(used + static_cast<std::size_t>(std::max(got, 0)));
+    return got;
+}
+
+bool CSslSoapClient::ReadHandshakeBytes(std::string& buffer) {
+    int got = ReceiveMore(buffer, m_timeouts.handshakeReadMs);
     if (got < 0) {
         int error = GetLastSocketError();
         SetLastError(error, FormatText("Socket Error %d receiving from server", error));
@@ -269,21 +274,18 @@ bool CSslSoapClient::EncryptAndSend(const void* data, int length) {
 }
 
 DecryptResult CSslSoapClient::ReadRecordBytes(std::string& buffer, int timeoutMs) {
-    std::size_t used = buffer.size();
-    std::size_t room = kReceiveBufferBytes - std::min(used, kReceiveBufferBytes);
-    buffer.resize(used + room);
-    int got = ReceiveWait(buffer.data() + used, static_cast<int>(room), timeoutMs);
-    buffer.resize(used + static_cast<std::size_t>(std::max(got, 0)));
+    bool held = !buffer.empty();
+    int got = ReceiveMore(buffer, timeoutMs);
     if (got < 0) {
         SetLastError(kCodeTlsRead, FormatText("Socket Error %d reading data from Host", GetLastSocketError()));
         return RD_SOCKET_ERROR;
     }
-    if (got == 0 && used > 0) {
+    if (got == 0 && held) {
         SetLastError(kCodeTlsRead, "Host unexpectedly disconnected.(ReceiveAndDecrypt)");
         return RD_SOCKET_ERROR;
     }
     if (got == 0) {
-        SetLastError(kCodeTlsTimeout, "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)");
+        SetLastError(kCodeTlsTimeout, kTextReadTimeout);
         return RD_TIMED_OUT;
     }
     return RD_DATA;
@@ -292,7 +294,7 @@ DecryptResult CSslSoapClient::ReadRecordBytes(std::string& buffer, int timeoutMs
 DecryptResult CSslSoapClient::ReceiveAndDecrypt(int& decrypted, int timeoutMs) {
     decrypted = 0;
     if (!m_context) {
-        SetLastError(kCodeTlsTimeout, "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)");
+        SetLastError(kCodeTlsTimeout, kTextReadTimeout);
         return RD_TIMED_OUT;
     }
     std::string buffer = std::move(m_strPendingInput);
@@ -325,6 +327,11 @@ DecryptResult CSslSoapClient::ReceiveAndDecrypt(int& decrypted, int timeoutMs) {
         KeepLast(buffer, out.extraBytes);
         if (status == platform::SEC_E_OK) {
             if (buffer.empty()) {
+                return RD_DATA;
+            }
+            if (m_strResponseText.size() > kMaxHttpResponseBytes) {
+                // A host that keeps sending would otherwise grow the text here, past the answer's cap.
+                m_strPendingInput = std::move(buffer);
                 return RD_DATA;
             }
             continue;

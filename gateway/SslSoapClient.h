@@ -34,6 +34,7 @@ inline constexpr int kCodeCertPolicy = 3111;
 inline constexpr int kCodeTlsEncrypt = 3012;
 inline constexpr int kCodeTlsRead = 3007;
 inline constexpr int kCodeTlsTimeout = 3010;
+inline constexpr const char* kTextReadTimeout = "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)";
 
 // Waits of one call; tests inject short ones.
 struct CSslClientTimeouts {
@@ -80,7 +81,10 @@ protected:
     CSslClientTimeouts m_timeouts;
 
 private:
+    static void Wipe(std::string& text);  // clears a text that held card data
     bool SendToken(const std::string& token);
+    // Receives into the free part of buffer (65536 bytes at most): the ReceiveWait result.
+    int ReceiveMore(std::string& buffer, int timeoutMs);
     bool ReadHandshakeBytes(std::string& buffer);
     DecryptResult ReadRecordBytes(std::string& buffer, int timeoutMs);
     // Ends a failed connect: close-notify when possible, socket closed, the failure's code and text kept.

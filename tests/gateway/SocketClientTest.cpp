@@ -210,6 +210,28 @@ TEST_F(SocketClientTest, ShutdownEventEndsAReceiveWait) {
     done.set_value();
 }
 
+// The shutdown ends waiting, not reading: bytes already there are still handed over.
+TEST_F(SocketClientTest, BytesAlreadyWaitingAreReceivedDespiteShutdown) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    PlainServer server([&](int peer) {
+        send(peer, "hello", 5, MSG_NOSIGNAL);
+        finished.wait_for(10s);
+    });
+    ASSERT_TRUE(m_client.Connect("127.0.0.1", server.Port(), 2000));
+    auto until = Clock::now() + 5s;
+    while (!m_client.IsDataAvailable() && Clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(m_client.IsDataAvailable());
+    g_shutdownEvent.Set();
+    char buffer[16];
+    ASSERT_EQ(m_client.ReceiveWait(buffer, sizeof buffer, 5000), 5);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_EQ(m_client.ReceiveWait(buffer, sizeof buffer, 5000), 0);  // nothing more: the shutdown ends it
+    done.set_value();
+}
+
 TEST_F(SocketClientTest, SendPutsOutEveryByteOrFails) {
     constexpr std::size_t kBytes = 8 * 1024 * 1024;
     std::atomic<std::size_t> received{0};

@@ -181,6 +181,18 @@ TEST_F(SslSoapClientTest, RecordSplitOverTwoReceivesIsDecryptedWhenWhole) {
     EXPECT_EQ(client->m_strResponseText, std::string(3000, 's'));
 }
 
+// A host that keeps sending must not grow one read past the answer's cap: reading returns soon after it.
+TEST_F(SslSoapClientTest, OneReadStopsSoonAfterTheAnswerCap) {
+    constexpr std::size_t kStream = 8 * 1024 * 1024;
+    StartFake(FakeAnswer{{FakeAnswerStep{std::string(kStream, 'x')}}});
+    auto client = Ask();
+    int decrypted = 0;
+    ASSERT_EQ(client->ReceiveAndDecrypt(decrypted, 2000), RD_DATA);
+    EXPECT_GT(client->m_strResponseText.size(), 0u);
+    EXPECT_LE(client->m_strResponseText.size(), kMaxHttpResponseBytes + 65536);
+    EXPECT_EQ(static_cast<std::size_t>(decrypted), client->m_strResponseText.size());
+}
+
 struct ReadFailureCase {
     const char* name;
     FakeAnswer answer;

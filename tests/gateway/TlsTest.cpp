@@ -136,6 +136,22 @@ protected:
         return status;
     }
 
+    // Decrypts input record by record (at most 10 calls, each must succeed): the joined text.
+    std::string DecryptAll(std::string input, int& calls) {
+        std::string text;
+        for (calls = 0; !input.empty() && calls < 10; ++calls) {
+            TlsDecryptOutput out;
+            SecStatus status = m_client->Decrypt(input, out);
+            EXPECT_EQ(status, SEC_E_OK);
+            if (status != SEC_E_OK) {
+                break;
+            }
+            text += out.data;
+            input.erase(0, input.size() - out.extraBytes);
+        }
+        return text;
+    }
+
     gwtest::TempFolder m_folder;
     std::shared_ptr<TlsCredentials> m_credentials;
     std::unique_ptr<TlsClientContext> m_client;
@@ -150,22 +166,37 @@ TEST_F(TlsContextTest, HandshakeReportsTheRecordAfterItAsExtra) {
     EXPECT_GT(extra, std::string("early answer").size());  // one whole record, header and tag included
 }
 
+// The server learns which host the client wants (server name indication); an address is never named.
+TEST_F(TlsContextTest, TargetHostNameIsSentAsServerName) {
+    struct Case {
+        std::string target;
+        const char* sent;  // null: no server name
+    };
+    for (const Case& c : {Case{"localhost", "localhost"}, Case{"127.0.0.1", nullptr}, Case{"", nullptr}}) {
+        SCOPED_TRACE(c.target);
+        MemoryServer server(ServerCertificate::Good, TLS1_3_VERSION);
+        TlsClientContext client(m_credentials);
+        TlsHandshakeOutput out;
+        ASSERT_EQ(client.Initialize(c.target, out), SEC_I_CONTINUE_NEEDED);
+        EXPECT_FALSE(server.Exchange(out.token).empty());
+        const char* name = SSL_get_servername(server.Handle(), TLSEXT_NAMETYPE_host_name);
+        if (c.sent == nullptr) {
+            EXPECT_EQ(name, nullptr);
+        } else {
+            ASSERT_NE(name, nullptr);
+            EXPECT_STREQ(name, c.sent);
+        }
+    }
+}
+
 TEST_F(TlsContextTest, SessionTicketsAfterTheHandshakeGiveNoData) {
     MemoryServer server(ServerCertificate::Good, TLS1_3_VERSION, true);
     std::size_t extra = 0;
     std::string tickets;
     ASSERT_EQ(Handshake(server, "", extra, &tickets), SEC_E_OK);
     ASSERT_FALSE(tickets.empty());
-    std::string input = tickets;
-    input += server.Record("answer");
-    std::string text;
-    for (int calls = 0; !input.empty() && calls < 10; ++calls) {
-        TlsDecryptOutput out;
-        ASSERT_EQ(m_client->Decrypt(input, out), SEC_E_OK);
-        text += out.data;
-        input.erase(0, input.size() - out.extraBytes);
-    }
-    EXPECT_EQ(text, "answer");
+    int calls = 0;
+    EXPECT_EQ(DecryptAll(tickets + server.Record("answer"), calls), "answer");
 }
 
 TEST_P(TlsVersionTest, StreamSizesAreThoseOfTlsRecords) {
@@ -186,18 +217,11 @@ TEST_P(TlsVersionTest, SeveralRecordsInOneInputAreDecryptedOneByOne) {
     MemoryServer server(ServerCertificate::Good, GetParam());
     std::size_t extra = 0;
     ASSERT_EQ(Handshake(server, "", extra), SEC_E_OK);
-    std::string input = server.Record("first,");
+    std::string input = server.Record("first,");  // one after the other: records carry sequence numbers
     input += server.Record("second,");
     input += server.Record("third");
-    std::string text;
     int calls = 0;
-    while (!input.empty() && calls++ < 10) {
-        TlsDecryptOutput out;
-        ASSERT_EQ(m_client->Decrypt(input, out), SEC_E_OK);
-        text += out.data;
-        input.erase(0, input.size() - out.extraBytes);
-    }
-    EXPECT_EQ(text, "first,second,third");
+    EXPECT_EQ(DecryptAll(input, calls), "first,second,third");
     EXPECT_EQ(calls, 3);
 }
 
