@@ -86,7 +86,9 @@ int RunInterfaces(const ServiceSettings& settings)
     processorOptions.reportMessage = [](const std::string& text, bool log, bool) { ReportMessage(text, log); };
     CProcessorInterface processor(processorOptions);
     if (!processor.Start()) {
-        ReportMessage(processor.GetLastErrorText() + "\r\n   Retry?", false);
+        // The desktop would ask whether to retry; the service takes "No" and logs why, since it
+        // shows nobody the question.
+        ReportMessage(processor.GetLastErrorText(), true);
         processor.Stop();
         Log(GetLogger(), "Interfaces Stopped.");
         return 1;

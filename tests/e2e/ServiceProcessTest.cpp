@@ -173,6 +173,7 @@ TEST_F(ServiceProcessTest, UnreachableProcessorEndsTheServiceAtStartUp)
         std::this_thread::sleep_for(20ms);
     }
     const std::string logs = ReadLogs(m_folder.Path());
+    EXPECT_NE(logs.find("Failed to Connect to localhost! Socket Error Trying to Connect [3006]"), std::string::npos) << logs;
     EXPECT_NE(logs.find("Interfaces Stopped."), std::string::npos) << logs;
     EXPECT_NE(logs.find("Server Shutdown . . ."), std::string::npos);
     EXPECT_EQ(logs.find("Listening on"), std::string::npos);
