@@ -7,12 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -220,17 +218,7 @@ TEST_P(FailedWriteTest, FailedWriteKeepsMemoryAndFile)
 
 std::function<void()> LimitFileSize(CParamSettingsStore&, const fs::path&)
 {
-    // A file-size limit stops writes even for root; SIGXFSZ would end the process.
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tight = old;
-    tight.rlim_cur = 4;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ::setrlimit(RLIMIT_FSIZE, &tight);
-    return [old, oldHandler] {
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    };
+    return core_test::LimitFileSize(4);
 }
 
 std::function<void()> MediumInsideAFile(CParamSettingsStore& store, const fs::path& folder)

@@ -2,12 +2,12 @@
 // left behind by a failed write) and the bounded read (exact limit, longer files refused).
 #include "platform/SecureFile.h"
 
+#include "tests/core/CoreTestFiles.h"
+
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -109,17 +109,7 @@ void PrintTo(const BrokenTargetCase& c, std::ostream* os)
 fs::path UnderAFileSizeLimit(const fs::path& folder, std::function<void()>& repair)
 {
     PutFile(folder / "secret", "the old secret");
-    // SIGXFSZ would end the process; ignored, the write fails with EFBIG instead.
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tight = old;
-    tight.rlim_cur = 16;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ::setrlimit(RLIMIT_FSIZE, &tight);
-    repair = [old, oldHandler] {
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    };
+    repair = core_test::LimitFileSize(16);
     return folder / "secret";
 }
 
