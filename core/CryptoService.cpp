@@ -79,8 +79,7 @@ bool CCryptoService::StartCrypto() {
 // Steps A to D: open the container, else make it, else delete it and make it anew.
 bool CCryptoService::AcquireContainer() {
     Log(GetLogger(), "Trying ::CtAcCt('A')");
-    std::uint32_t error =
-        CryptoContainer::Acquire(m_settings.keyFolder, kContainerName, CryptoContainer::Action::Open, m_provider);
+    std::uint32_t error = AcquireProvider(CryptoContainer::Action::Open);
     if (error == kCryptoOk) {
         Log(GetLogger(), "Success on Trying ::CtAcCt('A')");
         return true;
@@ -92,7 +91,7 @@ bool CCryptoService::AcquireContainer() {
     }
     Log(GetLogger(), "NTE_BAD_KEYSET and NTE_BAD_KEY_STATE handler");
     Log(GetLogger(), "Trying ::CryptAcquireContext('B')");
-    error = CryptoContainer::Acquire(m_settings.keyFolder, kContainerName, CryptoContainer::Action::Create, m_provider);
+    error = AcquireProvider(CryptoContainer::Action::Create);
     if (error == kCryptoOk) {
         Log(GetLogger(), "Success on Trying ::CryptAcquireContext('B')");
         return true;
@@ -110,7 +109,7 @@ bool CCryptoService::AcquireContainer() {
     Log(GetLogger(), "Success on Trying ::CryptAcquireContext('C')");
     Log(GetLogger(), "Deleted Keyset ...");
     Log(GetLogger(), "Trying ::CryptAcquireContext('D')");
-    error = CryptoContainer::Acquire(m_settings.keyFolder, kContainerName, CryptoContainer::Action::Create, m_provider);
+    error = AcquireProvider(CryptoContainer::Action::Create);
     if (error != kCryptoOk) {
         LogStepFailure("D", error);
         LogStartFailure(error, true);
@@ -118,6 +117,13 @@ bool CCryptoService::AcquireContainer() {
     }
     Log(GetLogger(), "Success on Trying ::CryptAcquireContext('D')");
     return true;
+}
+
+std::uint32_t CCryptoService::AcquireProvider(CryptoContainer::Action action) {
+    std::unique_ptr<CryptoContainer> container;
+    std::uint32_t error = CryptoContainer::Acquire(m_settings.keyFolder, kContainerName, action, container);
+    m_provider = std::move(container);
+    return error;
 }
 
 // Steps GA and GB: the container's exchange key pair, made when the container has none.
@@ -219,14 +225,36 @@ bool CCryptoService::EncryptWithLoginKey(std::uint8_t* data, std::uint32_t* data
 
 bool CCryptoService::OpenSessionKey(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength,
                                     platform::CryptoRc4Key& key) const {
-    return m_provider && m_provider->ImportSessionKey(keyBlob, keyBlobLength, key) == kCryptoOk;
+    std::shared_ptr<const CryptoContainer> provider;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        provider = m_provider;  // kept alive by this copy should a stop run meanwhile
+    }
+    if (!provider)
+        return false;
+    m_sessionKeysOpened.fetch_add(1, std::memory_order_relaxed);
+    return provider->ImportSessionKey(keyBlob, keyBlobLength, key) == kCryptoOk;
+}
+
+std::uint64_t CCryptoService::GetSessionKeysOpened() const {
+    return m_sessionKeysOpened.load(std::memory_order_relaxed);
 }
 
 bool CCryptoService::DecryptWithKeyBlob(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength,
                                         const std::string& cipherHex, std::string& plainText) {
-    std::lock_guard<std::mutex> hold(m_lock);
     platform::CryptoRc4Key sessionKey;
-    if (!OpenSessionKey(keyBlob, keyBlobLength, sessionKey) || cipherHex.empty())
+    return OpenSessionKey(keyBlob, keyBlobLength, sessionKey) && DecryptWithSessionKey(sessionKey, cipherHex, plainText);
+}
+
+bool CCryptoService::EncryptWithKeyBlob(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength,
+                                        std::string& cipherHex, const std::string& plainText) {
+    platform::CryptoRc4Key sessionKey;
+    return OpenSessionKey(keyBlob, keyBlobLength, sessionKey) && EncryptWithSessionKey(sessionKey, cipherHex, plainText);
+}
+
+bool CCryptoService::DecryptWithSessionKey(const platform::CryptoRc4Key& sessionKey, const std::string& cipherHex,
+                                           std::string& plainText) const {
+    if (cipherHex.empty())
         return false;
     // Only the text before a NUL counts, as it would for a C string.
     std::size_t digits = std::min(cipherHex.find('\0'), cipherHex.size());
@@ -246,12 +274,8 @@ bool CCryptoService::DecryptWithKeyBlob(const std::uint8_t* keyBlob, std::uint32
     return true;
 }
 
-bool CCryptoService::EncryptWithKeyBlob(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength,
-                                        std::string& cipherHex, const std::string& plainText) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    platform::CryptoRc4Key sessionKey;
-    if (!OpenSessionKey(keyBlob, keyBlobLength, sessionKey))
-        return false;
+bool CCryptoService::EncryptWithSessionKey(const platform::CryptoRc4Key& sessionKey, std::string& cipherHex,
+                                           const std::string& plainText) const {
     std::vector<std::uint8_t> buffer(plainText.begin(), plainText.end());
     WipeOnExit wipeBuffer(buffer.data(), buffer.size());
     std::uint32_t error = sessionKey.Crypt(buffer.data(), buffer.size());

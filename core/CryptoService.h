@@ -3,6 +3,7 @@
 // client's sealed RC4 session key.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,6 +33,15 @@ public:
 
     bool GenRandom(std::uint32_t length, std::uint8_t* buffer);
     bool EncryptWithLoginKey(std::uint8_t* data, std::uint32_t* dataLength, std::uint32_t bufferLength);
+    // The session key sealed in a client's key blob: the one RSA private-key operation of a request.
+    // It runs outside the service's lock, on a key pair that a concurrent stop cannot free under it.
+    bool OpenSessionKey(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength, platform::CryptoRc4Key& key) const;
+    std::uint64_t GetSessionKeysOpened() const;  // how many OpenSessionKey calls reached the key pair
+    bool DecryptWithSessionKey(const platform::CryptoRc4Key& sessionKey, const std::string& cipherHex,
+                               std::string& plainText) const;
+    bool EncryptWithSessionKey(const platform::CryptoRc4Key& sessionKey, std::string& cipherHex,
+                               const std::string& plainText) const;
+    // Open the blob's key, then decrypt or encrypt with it.
     bool DecryptWithKeyBlob(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength,
                             const std::string& cipherHex, std::string& plainText);
     bool EncryptWithKeyBlob(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength,
@@ -42,16 +52,19 @@ private:
     bool AcquireExchangeKey();   // steps GA and GB
     bool ExportPublicKeyText();
     bool DeriveLoginKey();
-    bool OpenSessionKey(const std::uint8_t* keyBlob, std::uint32_t keyBlobLength, platform::CryptoRc4Key& key) const;
+    std::uint32_t AcquireProvider(platform::CryptoContainer::Action action);  // into m_provider
 
-    mutable std::mutex m_lock;  // held by every operation, for its whole run
+    // Held by every operation for its whole run, except the session-key work, which holds it only to
+    // take its own reference to the container.
+    mutable std::mutex m_lock;
     CryptoSettings m_settings;
     // Each held from StartCrypto to StopCrypto; empty when not held.
-    std::unique_ptr<platform::CryptoContainer> m_provider;
+    std::shared_ptr<platform::CryptoContainer> m_provider;
     std::unique_ptr<platform::CryptoRsaKey> m_exchangeKey;
     std::unique_ptr<platform::CryptoRc4Key> m_loginKey;
     std::unique_ptr<platform::CryptoHash> m_loginHash;  // only while a start runs, or after a failed one
     std::string m_publicKeyText;                        // empty until a start has exported the key
+    mutable std::atomic<std::uint64_t> m_sessionKeysOpened{0};
 };
 
 class CHexCodec {

@@ -96,19 +96,25 @@ void CTransactionRecord::UnwrapRequest()
 bool CTransactionRecord::ExtractSessionKey(std::string& text)
 {
     m_strSessionKey.clear();
+    m_sessionKey.Clear();
     return CutSpan(text, kCharDC1, kCharDC2, m_strSessionKey);
+}
+
+// The sealed key is opened at most once per record: the reply reuses the key that decrypted the request.
+bool CTransactionRecord::OpenSessionKey()
+{
+    return m_sessionKey.HasKey() ||
+           WithSessionKeyBlob(m_strSessionKey, [&](const std::uint8_t* blob, std::uint32_t length) {
+               return g_cryptoService.OpenSessionKey(blob, length, m_sessionKey);
+           });
 }
 
 bool CTransactionRecord::DecryptRequest(const std::string& cipherHex, std::string& plain)
 {
-    return WithSessionKeyBlob(m_strSessionKey, [&](const std::uint8_t* blob, std::uint32_t length) {
-        return g_cryptoService.DecryptWithKeyBlob(blob, length, cipherHex, plain);
-    });
+    return OpenSessionKey() && g_cryptoService.DecryptWithSessionKey(m_sessionKey, cipherHex, plain);
 }
 
 bool CTransactionRecord::EncryptReply(std::string& cipherHex, const std::string& plain)
 {
-    return WithSessionKeyBlob(m_strSessionKey, [&](const std::uint8_t* blob, std::uint32_t length) {
-        return g_cryptoService.EncryptWithKeyBlob(blob, length, cipherHex, plain);
-    });
+    return OpenSessionKey() && g_cryptoService.EncryptWithSessionKey(m_sessionKey, cipherHex, plain);
 }

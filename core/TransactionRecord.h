@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "platform/CryptoProvider.h"
+
 // Queue states; 4 is not used.
 inline constexpr int QS_NEW = 0;
 inline constexpr int QS_QUEUED = 1;
@@ -46,6 +48,7 @@ public:
     // Request envelope.
     void UnwrapRequest();
     bool ExtractSessionKey(std::string& text);
+    bool OpenSessionKey();  // m_strSessionKey's key into m_sessionKey, unless already there
     bool DecryptRequest(const std::string& cipherHex, std::string& plain);
     bool EncryptReply(std::string& cipherHex, const std::string& plain);
 
@@ -68,7 +71,8 @@ public:
     void ParseProcessorAnswer();
 
     // Envelope and state.
-    std::string m_strSessionKey;
+    std::string m_strSessionKey;        // the sealed key block, as hex
+    platform::CryptoRc4Key m_sessionKey;  // opened from it once; wiped by every copy that goes
     std::string m_strTStream;
     std::string m_strTraceData;
     std::string m_strRequest;

@@ -77,6 +77,17 @@ std::uint32_t CryptoGenRandom(std::uint8_t* buffer, std::size_t length) {
 
 CryptoRc4Key::~CryptoRc4Key() { Clear(); }
 
+CryptoRc4Key::CryptoRc4Key(const CryptoRc4Key& other) : m_bytes(other.m_bytes), m_length(other.m_length) {}
+
+CryptoRc4Key& CryptoRc4Key::operator=(const CryptoRc4Key& other) {
+    if (this != &other) {
+        Clear();
+        m_bytes = other.m_bytes;
+        m_length = other.m_length;
+    }
+    return *this;
+}
+
 void CryptoRc4Key::Clear() {
     OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
     m_length = 0;

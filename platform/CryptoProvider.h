@@ -38,7 +38,8 @@ std::string CryptoErrorText(std::uint32_t code);
 std::uint32_t CryptoGenRandom(std::uint8_t* buffer, std::size_t length);
 
 // An RC4 key of 5 to 16 bytes. Every Crypt call starts the key stream afresh, so encrypting and
-// decrypting are the same call and each call stands alone.
+// decrypting are the same call and each call stands alone. A value: a transaction record keeps its
+// opened session key through its copies, and every copy wipes its bytes when it goes.
 class CryptoRc4Key {
 public:
     static constexpr std::size_t kMinBytes = 5;
@@ -46,8 +47,8 @@ public:
 
     CryptoRc4Key() = default;
     ~CryptoRc4Key();
-    CryptoRc4Key(const CryptoRc4Key&) = delete;
-    CryptoRc4Key& operator=(const CryptoRc4Key&) = delete;
+    CryptoRc4Key(const CryptoRc4Key& other);
+    CryptoRc4Key& operator=(const CryptoRc4Key& other);
 
     std::uint32_t SetKey(const std::uint8_t* bytes, std::size_t length);  // kNteBadLen outside 5..16
     bool HasKey() const { return m_length != 0; }

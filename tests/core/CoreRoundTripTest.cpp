@@ -6,6 +6,8 @@
 #include <string>
 
 #include "RequestRoadFixtures.h"
+#include "core/CryptoService.h"
+#include "core/Globals.h"
 #include "core/TransactionRecord.h"
 
 namespace {
@@ -15,6 +17,7 @@ class CoreRoundTripTest : public road_test::CryptoFixture {};
 TEST_F(CoreRoundTripTest, EncryptedSaleToEncryptedApproval)
 {
     road_test::SetMerchantParams(s_workingFolder->Path(), "T100", "key-1");
+    const std::uint64_t openedBefore = g_cryptoService.GetSessionKeysOpened();
     CTransactionRecord record;
     record.m_strClientId = "lane-1";
     record.SetRequest(EncryptedRequest("LANE01", road_test::Body(road_test::PrePaidSale()), true));
@@ -40,6 +43,9 @@ TEST_F(CoreRoundTripTest, EncryptedSaleToEncryptedApproval)
     ASSERT_TRUE(s_client->DecryptHex(reply.substr(5, reply.size() - 6), document));
     EXPECT_EQ(document, road_test::kApprovedSaleDocument);
     EXPECT_EQ(queued.m_nKind, RK_TRANSACTION);
+    // The reply reuses the key that decrypted the request, through the queue's copy: one RSA
+    // private-key operation for the whole request.
+    EXPECT_EQ(g_cryptoService.GetSessionKeysOpened() - openedBefore, 1u);
 }
 
 TEST_F(CoreRoundTripTest, InvalidEncryptedRequestGetsClearErrorReply)
