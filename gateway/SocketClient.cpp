@@ -23,6 +23,7 @@
 #include "core/TextHelpers.h"
 #include "platform/Event.h"
 #include "platform/SocketErrors.h"
+#include "platform/SocketOptions.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ bool CSocketClient::ConnectAddress(const in_addr& address, int port, int timeout
         SetLastError(kCodeSocketCreate, "Socket Creation Failed");
         return false;
     }
+    platform::SetNoDelay(m_socket);
     if (!SetNonBlocking()) {
         int error = platform::ToWinsockError(errno);
         SetLastError(error, FormatText("Socket ioctl (No Block) Failed with Error %d", error));

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/SocketConnectionBase.h"
+#include "platform/SocketOptions.h"
 
 namespace platform {
 
@@ -221,6 +222,7 @@ void SocketServerBase::RunConnection(int socket, std::string clientAddress, std:
             m_live[serial] = connection.get();
         }
         SetSocketTimeouts(socket, m_socketTimeoutMs.load());
+        SetNoDelay(socket);
         Converse(*connection, overLimit);
     }
     {
