@@ -49,6 +49,7 @@ bool CSslSoapClient::Connect(const std::string& host, int port) {
         return false;
     }
     m_strHost = host;
+    m_strPeer = host + ":" + std::to_string(port);
     if (!ClientHandshake()) {
         AbandonConnection(false);
         return false;
@@ -58,7 +59,9 @@ bool CSslSoapClient::Connect(const std::string& host, int port) {
         return false;
     }
     m_bSessionUp = true;
+    // A resumed session is checked too: its certificate is the one its full handshake received.
     if (GetParamValue(PARAM_VERIFY_CERTIFICATE) == "Y" && !VerifyServerCertificate()) {
+        m_context->ForgetSession();
         AbandonConnection(true);
         return false;
     }
@@ -93,6 +96,7 @@ bool CSslSoapClient::SendToken(const std::string& token) {
 
 bool CSslSoapClient::ClientHandshake() {
     m_context = std::make_unique<platform::TlsClientContext>(m_credentials);
+    m_context->ResumeSessionOf(m_strPeer);
     platform::TlsHandshakeOutput out;
     SecStatus status = m_context->Initialize(m_strHost, out);
     if (status != platform::SEC_I_CONTINUE_NEEDED) {

@@ -63,9 +63,11 @@ public:
     static std::string GetCertErrorText(std::uint32_t policyError);
     void SetTimeouts(const CSslClientTimeouts& timeouts) { m_timeouts = timeouts; }
     bool IsSessionUp() const { return m_bSessionUp; }
+    bool IsSessionResumed() const { return m_context && m_context->IsResumed(); }
     const platform::TlsStreamSizes& GetStreamSizes() const { return m_streamSizes; }
 
     std::string m_strHost;
+    std::string m_strPeer;  // "host:port": the key of the resumable TLS session
     CHttpResponse m_response;
     std::string m_strRequest;
     std::string m_strResponseText;

@@ -104,6 +104,61 @@ std::size_t TlsFirstRecordLength(const char* bytes, std::size_t size) {
     return size >= total ? total : 0;
 }
 
+TlsSessionCache::~TlsSessionCache() {
+    for (auto& [peer, entry] : m_entries) {
+        SSL_SESSION_free(entry.session);
+    }
+}
+
+void TlsSessionCache::Store(const std::string& peer, SSL_SESSION* session) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_entries.find(peer);
+    if (found == m_entries.end() && m_entries.size() >= kMaxPeers) {
+        auto oldest = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->second.stored < oldest->second.stored) {
+                oldest = it;
+            }
+        }
+        SSL_SESSION_free(oldest->second.session);
+        m_entries.erase(oldest);
+    }
+    Entry& entry = m_entries[peer];
+    SSL_SESSION_free(entry.session);
+    entry.session = session;
+    entry.stored = ++m_serial;
+}
+
+SSL_SESSION* TlsSessionCache::Take(const std::string& peer) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_entries.find(peer);
+    if (found == m_entries.end() || SSL_SESSION_is_resumable(found->second.session) != 1) {
+        return nullptr;
+    }
+    SSL_SESSION_up_ref(found->second.session);
+    return found->second.session;
+}
+
+void TlsSessionCache::Forget(const std::string& peer) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_entries.find(peer);
+    if (found != m_entries.end()) {
+        SSL_SESSION_free(found->second.session);
+        m_entries.erase(found);
+    }
+}
+
+// Called by OpenSSL for each session the server hands out: at the end of a TLS 1.2 handshake, and
+// for every ticket of TLS 1.3, which arrives after the handshake with the first records read.
+int OnNewTlsSession(SSL* ssl, SSL_SESSION* session) {
+    auto* context = static_cast<TlsClientContext*>(SSL_get_app_data(ssl));
+    if (context == nullptr || context->m_peer.empty()) {
+        return 0;  // OpenSSL keeps its reference and frees the session
+    }
+    context->m_credentials->Sessions().Store(context->m_peer, session);
+    return 1;  // the cache owns the reference now
+}
+
 std::shared_ptr<TlsCredentials> TlsCredentials::Create(const TlsCredentialOptions& options, std::string& error) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (ctx == nullptr) {
@@ -123,6 +178,9 @@ std::shared_ptr<TlsCredentials> TlsCredentials::Create(const TlsCredentialOption
         ERR_clear_error();
         return nullptr;
     }
+    // Client sessions go to our own cache, keyed by peer; OpenSSL's internal store is server-side.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, OnNewTlsSession);
     return credentials;
 }
 
@@ -146,9 +204,30 @@ TlsClientContext::TlsClientContext(std::shared_ptr<const TlsCredentials> credent
     BIO_set_mem_eof_return(m_in, -1);  // an empty input means "more to come", never end of stream
     SSL_set_bio(m_ssl, m_in, m_out);
     SSL_set_connect_state(m_ssl);
+    SSL_set_app_data(m_ssl, this);
 }
 
 TlsClientContext::~TlsClientContext() { SSL_free(m_ssl); }
+
+void TlsClientContext::ResumeSessionOf(const std::string& peer) {
+    if (m_ssl == nullptr) {
+        return;
+    }
+    m_peer = peer;
+    SSL_SESSION* session = m_credentials->Sessions().Take(peer);
+    if (session != nullptr) {
+        SSL_set_session(m_ssl, session);  // takes its own reference
+        SSL_SESSION_free(session);
+    }
+}
+
+bool TlsClientContext::IsResumed() const { return m_ssl != nullptr && SSL_session_reused(m_ssl) == 1; }
+
+void TlsClientContext::ForgetSession() {
+    if (!m_peer.empty()) {
+        m_credentials->Sessions().Forget(m_peer);
+    }
+}
 
 std::size_t TlsClientContext::FeedWholeRecords(const std::string& input) {
     std::size_t fed = 0;

@@ -5,12 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
+typedef struct ssl_session_st SSL_SESSION;
 
 namespace platform {
 
@@ -48,7 +51,29 @@ struct TlsCredentialOptions {
     std::string caFile;  // optional extra trust anchors (PEM), beside the system trust store
 };
 
-// Shared client credentials: one SSL_CTX (TLS 1.2 at least, no verification during the handshake).
+// The last resumable session of each peer ("host:port"), so that the next connection to it can
+// skip the full handshake. Bounded: a peer beyond the limit pushes out the one least recently stored.
+class TlsSessionCache {
+public:
+    static constexpr std::size_t kMaxPeers = 16;
+
+    ~TlsSessionCache();
+    void Store(const std::string& peer, SSL_SESSION* session);  // takes the caller's reference
+    SSL_SESSION* Take(const std::string& peer) const;           // a new reference, or null
+    void Forget(const std::string& peer);
+
+private:
+    struct Entry {
+        SSL_SESSION* session = nullptr;
+        std::uint64_t stored = 0;
+    };
+    mutable std::mutex m_lock;  // guards m_entries and m_serial
+    std::map<std::string, Entry> m_entries;
+    std::uint64_t m_serial = 0;
+};
+
+// Shared client credentials: one SSL_CTX (TLS 1.2 at least, no verification during the handshake)
+// and the session cache of its connections.
 class TlsCredentials {
 public:
     // Null with a reason in error when the context cannot be made or the CA file cannot be read.
@@ -58,10 +83,12 @@ public:
     TlsCredentials& operator=(const TlsCredentials&) = delete;
 
     SSL_CTX* Handle() const { return m_ctx; }
+    TlsSessionCache& Sessions() const { return m_sessions; }
 
 private:
     explicit TlsCredentials(SSL_CTX* ctx) : m_ctx(ctx) {}
     SSL_CTX* m_ctx;
+    mutable TlsSessionCache m_sessions;  // guards itself
 };
 
 struct TlsStreamSizes {
@@ -98,6 +125,12 @@ public:
     TlsClientContext(const TlsClientContext&) = delete;
     TlsClientContext& operator=(const TlsClientContext&) = delete;
 
+    // Before Initialize: offer the peer's cached session, and cache the sessions this connection
+    // receives under the peer's name. A server that refuses the session gets a full handshake.
+    void ResumeSessionOf(const std::string& peer);
+    bool IsResumed() const;  // after the handshake: the server accepted the cached session
+    void ForgetSession();    // drops the peer's cached session (after a failed certificate check)
+
     // First step: names the target (sent as SNI), gives the first token; SEC_I_CONTINUE_NEEDED on success.
     SecStatus Initialize(const std::string& targetName, TlsHandshakeOutput& out);
     // Later steps with the bytes received so far: SEC_E_OK when done, SEC_I_CONTINUE_NEEDED,
@@ -115,6 +148,8 @@ public:
     TlsCertificateCheck VerifyServer(const std::string& hostName) const;
 
 private:
+    friend int OnNewTlsSession(SSL* ssl, SSL_SESSION* session);
+
     std::size_t FeedWholeRecords(const std::string& input);
     std::string DrainOutput();
     std::size_t TakeUnconsumed();
@@ -123,6 +158,7 @@ private:
     SSL* m_ssl = nullptr;
     BIO* m_in = nullptr;   // bytes from the server, owned by m_ssl
     BIO* m_out = nullptr;  // bytes for the server, owned by m_ssl
+    std::string m_peer;    // empty: this connection neither offers nor caches a session
 };
 
 // Length of the whole first record in bytes (header included), 0 when it is not all there yet, or

@@ -157,6 +157,100 @@ INSTANTIATE_TEST_SUITE_P(Versions, SessionTest,
                                          SessionCase{"Tls13WithTickets", 0, true}),
                          [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
 
+// ---- Session resumption ----
+
+class ResumptionTest : public SslSoapClientTest {
+protected:
+    static std::string PeerOf(const FakeProcessor& fake) { return "localhost:" + std::to_string(fake.Port()); }
+
+    // One request and its whole answer: TLS 1.3 hands its session tickets over with the answer's records.
+    bool Exchange(FakeProcessor& fake, bool& resumed) {
+        auto client = NewClient();
+        if (!client->Connect("localhost", fake.Port())) {
+            m_lastError = client->GetLastErrorText();
+            return false;
+        }
+        resumed = client->IsSessionResumed();
+        EXPECT_TRUE(client->EncryptAndSend(kRequest, sizeof kRequest - 1));
+        int decrypted = 0;
+        EXPECT_EQ(client->ReceiveAndDecrypt(decrypted, 2000), RD_DATA) << client->GetLastErrorText();
+        return true;
+    }
+    // Offers the session cached for one fake processor to another one, as if it had restarted there.
+    void MoveSession(const FakeProcessor& from, const FakeProcessor& to) {
+        SSL_SESSION* session = m_credentials->Sessions().Take(PeerOf(from));
+        ASSERT_NE(session, nullptr);
+        m_credentials->Sessions().Store(PeerOf(to), session);
+    }
+    static FakeProcessorOptions WithTickets(int maxProtocolVersion, ServerCertificate certificate = ServerCertificate::Good) {
+        FakeProcessorOptions options;
+        options.maxProtocolVersion = maxProtocolVersion;
+        options.sessionTickets = true;
+        options.certificate = certificate;
+        return options;
+    }
+    std::string m_lastError;
+};
+
+class ResumptionVersionTest : public ResumptionTest, public testing::WithParamInterface<SessionCase> {};
+
+TEST_P(ResumptionVersionTest, SecondConnectionToTheSamePeerResumes) {
+    SetVerify("Y");
+    StartFake(FakeAnswer::Text(HttpAnswer("200 OK", "x")), WithTickets(GetParam().maxProtocolVersion));
+    bool resumed = true;
+    ASSERT_TRUE(Exchange(*m_fake, resumed)) << m_lastError;
+    EXPECT_FALSE(resumed);
+    ASSERT_TRUE(Exchange(*m_fake, resumed)) << m_lastError;
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(m_fake->RequestCount(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ResumptionVersionTest,
+                         testing::Values(SessionCase{"Tls12", TLS1_2_VERSION, true}, SessionCase{"Tls13", 0, true}),
+                         [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ResumptionTest, RefusedSessionFallsBackToAFullHandshake) {
+    StartFake(FakeAnswer::Text(HttpAnswer("200 OK", "x")), WithTickets(0));
+    bool resumed = true;
+    ASSERT_TRUE(Exchange(*m_fake, resumed)) << m_lastError;
+    FakeProcessor other(WithTickets(0));  // its own ticket keys: it cannot open the first one's session
+    other.SetScript([](const FakeRequest&) { return FakeAnswer::Text(HttpAnswer("200 OK", "x")); });
+    ASSERT_TRUE(other.Start());
+    MoveSession(*m_fake, other);
+    ASSERT_TRUE(Exchange(other, resumed)) << m_lastError;
+    EXPECT_FALSE(resumed);
+    EXPECT_EQ(other.RequestCount(), 1u);
+}
+
+TEST_F(ResumptionTest, ChangedCertificateIsCheckedOnTheFullHandshake) {
+    SetVerify("Y");
+    StartFake(FakeAnswer::Text(HttpAnswer("200 OK", "x")), WithTickets(0));
+    bool resumed = true;
+    ASSERT_TRUE(Exchange(*m_fake, resumed)) << m_lastError;
+    FakeProcessor changed(WithTickets(0, ServerCertificate::WrongName));
+    ASSERT_TRUE(changed.Start());
+    MoveSession(*m_fake, changed);
+    EXPECT_FALSE(Exchange(changed, resumed));
+    EXPECT_EQ(m_lastError, "VerifyCertificateChain Failed (F) - Error = -2146762481 more: SSL Certificate Common "
+                           "Name Does Not Match.");
+}
+
+// A session made while the check was off is checked once the merchant turns it on, and a session whose
+// check failed is not offered again.
+TEST_F(ResumptionTest, ResumedSessionStillGetsTheCheckThatIsDue) {
+    SetVerify("N");
+    StartFake(FakeAnswer::Text(HttpAnswer("200 OK", "x")), WithTickets(0, ServerCertificate::WrongName));
+    bool resumed = true;
+    ASSERT_TRUE(Exchange(*m_fake, resumed)) << m_lastError;
+    SSL_SESSION* offered = m_credentials->Sessions().Take(PeerOf(*m_fake));
+    ASSERT_NE(offered, nullptr);  // the next connection resumes it
+    SSL_SESSION_free(offered);
+    SetVerify("Y");
+    EXPECT_FALSE(Exchange(*m_fake, resumed));
+    EXPECT_NE(m_lastError.find("Common Name Does Not Match"), std::string::npos) << m_lastError;
+    EXPECT_EQ(m_credentials->Sessions().Take(PeerOf(*m_fake)), nullptr);
+}
+
 TEST_F(SslSoapClientTest, SeveralRecordsInOneReceiveAreAllDecrypted) {
     FakeAnswer answer;
     answer.steps = {FakeAnswerStep{"first,"}, FakeAnswerStep{"second,"}, FakeAnswerStep{"third"}};
