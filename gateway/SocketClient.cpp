@@ -21,6 +21,7 @@
 
 #include "core/Globals.h"
 #include "core/TextHelpers.h"
+#include "gateway/HostAddressCache.h"
 #include "platform/Event.h"
 #include "platform/SocketErrors.h"
 #include "platform/SocketOptions.h"
@@ -127,13 +128,24 @@ void CSocketClient::NoteSystemError(int errnoValue) { m_nLastSocketError = platf
 
 bool CSocketClient::Connect(const std::string& host, int port, int timeoutMs) {
     in_addr address{};
-    // An address literal needs no lookup (and no helper thread).
-    int error = inet_pton(AF_INET, host.c_str(), &address) == 1 ? 0 : LookupHost(host, timeoutMs, address);
-    if (error != 0) {
-        SetLastError(error, FormatText("DNS Lookup of '%s' Failed with Error %d.", host.c_str(), error));
+    // An address literal needs no lookup, a known host none until its address fails or expires.
+    if (inet_pton(AF_INET, host.c_str(), &address) == 1) {
+        return ConnectAddress(address, port, timeoutMs);
+    }
+    CHostAddressCache& cache = GetHostAddressCache();
+    if (!cache.Find(host, address)) {
+        int error = LookupHost(host, timeoutMs, address);
+        if (error != 0) {
+            SetLastError(error, FormatText("DNS Lookup of '%s' Failed with Error %d.", host.c_str(), error));
+            return false;
+        }
+        cache.Store(host, address);
+    }
+    if (!ConnectAddress(address, port, timeoutMs)) {
+        cache.Forget(host);  // the next connection looks the host up again
         return false;
     }
-    return ConnectAddress(address, port, timeoutMs);
+    return true;
 }
 
 bool CSocketClient::ConnectAddress(const in_addr& address, int port, int timeoutMs) {

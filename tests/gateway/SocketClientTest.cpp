@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Globals.h"
+#include "gateway/HostAddressCache.h"
 
 namespace {
 
@@ -174,6 +175,32 @@ TEST_F(SilentHostTest, ConnectGivesUpAfterItsLimitOrAtShutdownWith3006) {
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_EQ(m_client.GetLastErrorText(), "Socket Error Trying to Connect [3006]");
     shutdown.get();
+}
+
+// A host is looked up once; a failed connection to its address, or the end of its time to live,
+// makes the next connection look it up again.
+TEST_F(SocketClientTest, HostAddressIsLookedUpAgainOnlyAfterAFailureOrItsTimeToLive) {
+    CHostAddressCache& cache = GetHostAddressCache();
+    PlainServer first([](int) {});
+    const std::uint64_t before = cache.GetLookupsNeeded();
+    ASSERT_TRUE(m_client.Connect("localhost", first.Port(), 2000)) << m_client.GetLastErrorText();
+    first.Join();
+    PlainServer second([](int) {});
+    ASSERT_TRUE(m_client.Connect("localhost", second.Port(), 2000)) << m_client.GetLastErrorText();
+    EXPECT_EQ(cache.GetLookupsNeeded() - before, 1u);
+    second.Join();
+    EXPECT_FALSE(m_client.Connect("localhost", ClosedPort(), 2000));
+    EXPECT_FALSE(m_client.Connect("localhost", ClosedPort(), 2000));
+    EXPECT_EQ(cache.GetLookupsNeeded() - before, 2u);  // the second failure had to look up anew
+
+    CHostAddressCache expiring(0ms);
+    in_addr address{};
+    expiring.Store("localhost", Loopback());
+    EXPECT_FALSE(expiring.Find("localhost", address));
+    CHostAddressCache lasting;
+    lasting.Store("localhost", Loopback());
+    ASSERT_TRUE(lasting.Find("localhost", address));
+    EXPECT_EQ(address.s_addr, Loopback().s_addr);
 }
 
 TEST_F(SocketClientTest, ReceiveWaitEndsWithDataTimeOutOrClosingPeer) {
