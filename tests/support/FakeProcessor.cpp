@@ -407,9 +407,14 @@ void FakeProcessor::Serve(int socket, std::size_t number) {
         }
         request.connection = number;
         auto received = Clock::now();
+        const std::size_t inService = ++m_inService;
+        std::size_t peak = m_peakInService.load();
+        while (inService > peak && !m_peakInService.compare_exchange_weak(peak, inService)) {
+        }
         FakeAnswer answer = CurrentScript()(request);
         RecordRequest(std::move(request));
         serving = session.Answer(answer);
+        --m_inService;
         if (!answer.steps.empty()) {
             RecordServiceTime(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - received));
         }

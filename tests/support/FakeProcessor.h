@@ -93,6 +93,8 @@ public:
     std::vector<FakeRequest> Requests() const;
     std::size_t RequestCount() const;
     std::size_t ConnectionCount() const { return m_connections.load(); }
+    // The most requests read and not yet wholly answered at one time.
+    std::size_t PeakRequestsInService() const { return m_peakInService.load(); }
     // Per answered request: from the request's last byte to the answer's last byte sent.
     std::vector<std::chrono::microseconds> ServiceTimes() const;
 
@@ -112,6 +114,8 @@ private:
     platform::Event m_stop{platform::Event::ResetMode::Manual};
     std::thread m_acceptor;
     std::atomic<std::size_t> m_connections{0};
+    std::atomic<std::size_t> m_inService{0};
+    std::atomic<std::size_t> m_peakInService{0};
 
     mutable std::mutex m_scriptLock;  // guards m_script
     Script m_script;
