@@ -3,6 +3,7 @@
 #include "core/TransactionQueue.h"
 
 #include <algorithm>
+#include <set>
 
 #include "platform/Event.h"
 
@@ -39,31 +40,70 @@ void CTransactionQueue::Add(CTransactionRecord& record)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     record.m_nQueueId = NextId(m_lastId);
-    m_entries.push_back(record);
+    const Arrival arrival = ++m_lastArrival;
+    m_entries.emplace(arrival, record);
+    m_byId[record.m_nQueueId].insert(arrival);
+    NoteState(arrival, record.m_nQueueState);
     ++m_count;
+}
+
+void CTransactionQueue::NoteState(Arrival arrival, int queueState)
+{
+    if (queueState == QS_QUEUED) {
+        m_queued.insert(arrival);
+    } else {
+        m_queued.erase(arrival);
+    }
 }
 
 void CTransactionQueue::Snapshot(CTransactionList& out)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     out.clear();
-    out.insert(out.end(), m_entries.begin(), m_entries.end());
+    for (const auto& [arrival, entry] : m_entries) out.push_back(entry);
 }
 
+void CTransactionQueue::GetQueued(CTransactionList& out)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    out.clear();
+    for (Arrival arrival : m_queued) out.push_back(m_entries.at(arrival));
+}
+
+// The records with any of the ids, in stored order, at most as many as ids were asked for.
 void CTransactionQueue::GetEntries(const std::vector<std::uint32_t>& ids, CTransactionList& out)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     out.clear();
-    for (const CTransactionRecord& entry : m_entries) {
+    std::set<Arrival> found;
+    for (std::uint32_t id : ids) {
+        const auto byId = m_byId.find(id);
+        if (byId != m_byId.end()) found.insert(byId->second.begin(), byId->second.end());
+    }
+    for (Arrival arrival : found) {
         if (out.size() >= ids.size()) return;
-        if (std::find(ids.begin(), ids.end(), entry.m_nQueueId) != ids.end()) out.push_back(entry);
+        out.push_back(m_entries.at(arrival));
     }
 }
 
-CTransactionList::iterator CTransactionQueue::FindEntry(std::uint32_t queueId)
+std::map<CTransactionQueue::Arrival, CTransactionRecord>::iterator CTransactionQueue::FindEntry(std::uint32_t queueId)
 {
-    return std::find_if(m_entries.begin(), m_entries.end(),
-                        [&](const CTransactionRecord& entry) { return entry.m_nQueueId == queueId; });
+    const auto byId = m_byId.find(queueId);
+    return byId == m_byId.end() ? m_entries.end() : m_entries.find(*byId->second.begin());
+}
+
+void CTransactionQueue::Unindex(std::map<Arrival, CTransactionRecord>::iterator entry)
+{
+    const auto byId = m_byId.find(entry->second.m_nQueueId);
+    byId->second.erase(entry->first);
+    if (byId->second.empty()) m_byId.erase(byId);
+}
+
+void CTransactionQueue::Erase(std::map<Arrival, CTransactionRecord>::iterator entry)
+{
+    Unindex(entry);
+    m_queued.erase(entry->first);
+    m_entries.erase(entry);
 }
 
 bool CTransactionQueue::Update(std::uint32_t queueId, const CTransactionRecord& record)
@@ -71,7 +111,12 @@ bool CTransactionQueue::Update(std::uint32_t queueId, const CTransactionRecord& 
     std::lock_guard<std::mutex> guard(m_lock);
     const auto found = FindEntry(queueId);
     if (found == m_entries.end()) return false;
-    *found = record;
+    if (record.m_nQueueId != queueId) {  // the entry is found by its new id from now on
+        Unindex(found);
+        m_byId[record.m_nQueueId].insert(found->first);
+    }
+    found->second = record;
+    NoteState(found->first, record.m_nQueueState);
     if (HasReplyToDeliver(record.m_nQueueState)) {
         const auto watcher = m_resultWatchers.find(record.m_strClientId);
         if (watcher != m_resultWatchers.end()) watcher->second->Set();
@@ -84,7 +129,7 @@ bool CTransactionQueue::Remove(std::uint32_t queueId)
     std::lock_guard<std::mutex> guard(m_lock);
     const auto found = FindEntry(queueId);
     if (found == m_entries.end()) return false;
-    m_entries.erase(found);
+    Erase(found);
     --m_count;
     return true;
 }
@@ -93,6 +138,8 @@ void CTransactionQueue::RemoveAll()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_entries.clear();
+    m_byId.clear();
+    m_queued.clear();
     m_count = 0;
 }
 

@@ -187,8 +187,7 @@ void CProcessorInterface::Run()
     m_evStarted.Set();
     CTransactionList snapshot;
     for (;;) {
-        snapshot.clear();
-        g_transactionQueue.Snapshot(snapshot);
+        g_transactionQueue.GetQueued(snapshot);  // only what waits: records on their way are not copied
         CancelPending(snapshot);
         DispatchPending(snapshot);
         // A worker that becomes free wakes the pass too: the transactions it waited for go out at once.

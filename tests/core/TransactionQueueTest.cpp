@@ -144,6 +144,38 @@ TEST_F(TransactionQueueTest, SnapshotEmptiesTheOutListFirst)
     EXPECT_EQ(ClientsOf(out), (std::vector<std::string>{"a"}));
 }
 
+// The dispatcher's view: only records in state queued, in arrival order, following every update,
+// removal and change of id.
+TEST_F(TransactionQueueTest, GetQueuedFollowsTheStatesOfTheRecords)
+{
+    const std::vector<std::uint32_t> ids = AddNamed({"a", "b", "c", "d"});
+    CTransactionList out;
+    m_queue.GetQueued(out);
+    EXPECT_TRUE(out.empty());  // added in state new
+    for (std::uint32_t id : ids) {
+        CTransactionRecord record = Named("q" + std::to_string(id));
+        record.m_nQueueId = id;
+        record.m_nQueueState = QS_QUEUED;
+        ASSERT_TRUE(m_queue.Update(id, record));
+    }
+    CTransactionRecord sent = Named("sent");
+    sent.m_nQueueId = ids[1];
+    sent.m_nQueueState = QS_SENT;
+    ASSERT_TRUE(m_queue.Update(ids[1], sent));
+    ASSERT_TRUE(m_queue.Remove(ids[2]));
+    CTransactionRecord renumbered = Named("renumbered");
+    renumbered.m_nQueueId = 77;
+    renumbered.m_nQueueState = QS_QUEUED;
+    ASSERT_TRUE(m_queue.Update(ids[3], renumbered));
+    m_queue.GetQueued(out);
+    EXPECT_EQ(ClientsOf(out), (std::vector<std::string>{"q1", "renumbered"}));
+    EXPECT_FALSE(m_queue.Update(ids[3], renumbered));  // found by its new id only
+    EXPECT_TRUE(m_queue.Remove(77));
+    m_queue.RemoveAll();
+    m_queue.GetQueued(out);
+    EXPECT_TRUE(out.empty());
+}
+
 TEST_F(TransactionQueueTest, ConcurrentAddsGiveUniqueIdsAndAnExactCount)
 {
     constexpr int kThreads = 4, kEach = 300;
