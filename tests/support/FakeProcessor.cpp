@@ -17,6 +17,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/SocketOptions.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -377,6 +379,7 @@ void FakeProcessor::AcceptLoop() {
         if (client < 0) {
             continue;
         }
+        platform::SetNoDelay(client);  // a host that Nagles its small records would hide our own latency
         std::lock_guard<std::mutex> guard(m_threadLock);
         if (m_threads.size() >= m_options.maxConnections) {
             close(client);
