@@ -247,6 +247,16 @@ std::uint64_t ToFileTime(const timespec& time)
     return static_cast<std::uint64_t>(seconds * kTicksPerSecond + time.tv_nsec / 100);
 }
 
+std::uint64_t FileTimeOfKind(const FileEntry& entry, int kind)
+{
+    switch (kind) {
+    case 0: return ToFileTime(entry.created);
+    case 1: return ToFileTime(entry.accessed);
+    case 2: return ToFileTime(entry.modified);
+    default: return 0;
+    }
+}
+
 bool FileTimeToCalendar(std::uint64_t fileTime, bool local, std::tm& fields, unsigned& milliseconds)
 {
     if (fileTime > static_cast<std::uint64_t>(INT64_MAX))

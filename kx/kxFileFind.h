@@ -64,6 +64,10 @@ bool FindFirstEntry(std::string_view path, FileEntry& entry);
 // A file's read-only state as the library reads it: no write bit for anyone.
 bool IsModeReadOnly(mode_t mode);
 
+// The entry's time of a kind (0 creation, 1 last access, 2 last write) as a FILETIME; 0 for any
+// other kind.
+std::uint64_t FileTimeOfKind(const FileEntry& entry, int kind);
+
 // FILETIME: 100-ns ticks since 1601-01-01 UTC. A time before that gives 0 (not available).
 std::uint64_t ToFileTime(const timespec& time);
 
