@@ -8,6 +8,7 @@
 #include "kx/kxTempName.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
@@ -93,17 +94,25 @@ std::string SpecialFolderPath(unsigned index)
     }
 }
 
+std::string ProgramFile()
+{
+    std::array<char, PATH_MAX> buffer{};
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+// The file of the module holding the address; the program itself has an empty name in the link map.
 std::string ModuleFile(const void* module)
 {
-    if (module == nullptr) {
-        std::array<char, PATH_MAX> buffer{};
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-        return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
-    }
+    if (module == nullptr)
+        return ProgramFile();
     Dl_info info{};
-    if (::dladdr(module, &info) == 0 || info.dli_fname == nullptr)
+    link_map* map = nullptr;
+    if (::dladdr1(module, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr)
         return {};
-    return info.dli_fname;
+    if (map->l_name == nullptr || map->l_name[0] == '\0')
+        return ProgramFile();
+    return map->l_name;
 }
 
 bool RandomBytes(void* out, std::size_t size)

@@ -190,6 +190,14 @@ TEST_F(FileOperationsTest, RecycleBinIsTheXdgTrash)
     EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + m_folder.Path().string() + "/old%20stuff\nDeletionDate=")) << info;
     EXPECT_FALSE(kxFileSystem::RemoveFolder(K(Path("missing")), true));
     EXPECT_FALSE(fs::exists(data + "/Trash/info/missing.trashinfo"));
+
+    // Every name the trash would try is taken: the folder stays where it is.
+    WriteFile(data + "/Trash/info/crowded.trashinfo", "");
+    for (int n = 2; n <= 1000; ++n)
+        WriteFile(data + "/Trash/info/crowded." + std::to_string(n) + ".trashinfo", "");
+    fs::create_directory(Path("crowded"));
+    EXPECT_FALSE(kxFileSystem::RemoveFolder(K(Path("crowded")), true));
+    EXPECT_TRUE(fs::is_directory(Path("crowded")));
 }
 
 }  // namespace

@@ -170,6 +170,8 @@ TEST(SpecialFolderTest, ModulePathIsTheRunningProgram)
     const std::string self = kxFileSystem::GetModulePath(nullptr, false).Str();
     EXPECT_EQ(self, std::filesystem::canonical("/proc/self/exe").string());
     EXPECT_EQ(kxFileSystem::GetModulePath(nullptr, true).Str(), std::filesystem::path(self).parent_path().string());
+    EXPECT_EQ(kxFileSystem::GetModulePath(reinterpret_cast<const void*>(&kxFileSystem::GetModulePath), false).Str(), self)
+        << "an address inside a module names that module's file";
 }
 
 TEST(TempNameTest, TemporaryFolderFromTmpdir)

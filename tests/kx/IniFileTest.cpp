@@ -5,6 +5,10 @@
 
 #include "tests/kx/KxFileTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace {
@@ -200,6 +204,17 @@ TEST_F(IniFileTest, FailuresCarryTheirTexts)
     for (const Case& c : cases)
         EXPECT_EQ(ThrownMessage(c.call), c.message) << c.name;
     EXPECT_FALSE(std::filesystem::exists(path)) << "refused writes create nothing";
+}
+
+TEST_F(IniFileTest, WriterWaitsForAnotherLockOnlySoLong)
+{
+    const int folder = ::open(m_folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);  // another writer that never lets go
+    kxIniFile ini{kxString(Path())};
+    EXPECT_EQ(ThrownMessage([&] { ini.WriteValue(kxString("S"), kxString("K"), kxString("v")); }),
+              "Failed to write: v, into INI file: " + Path());
+    ::close(folder);
+    EXPECT_EQ(ini.WriteValue(kxString("S"), kxString("K"), kxString("v")), 1);
 }
 
 TEST_F(IniFileTest, OversizedFilesAreRefused)
