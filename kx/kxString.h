@@ -27,6 +27,10 @@ enum kxCharClass : unsigned {
 // Edges asked of EdgesInSet (a bit mask).
 enum kxEdge : int { EDGE_FIRST = 1, EDGE_LAST = 2 };
 
+class kxDate;          // kx/kxDate.h
+class kxTime;          // kx/kxTime.h
+struct kxMathVariable; // kx/kxEvaluate.h
+
 // Tag of the formatting constructor: kxString(kxFormatted, "%d-%s", 7, "x").
 struct kxFormattedTag {};
 inline constexpr kxFormattedTag kxFormatted{};
@@ -58,6 +62,8 @@ public:
     kxString(const kxString& s, unsigned n);                // s repeated n times
     kxString(bool value, kxBoolStyle style);                // empty for an unknown style
     kxString(kxFormattedTag, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    explicit kxString(const kxDate& date);                  // date format 1, padded
+    explicit kxString(const kxTime& time);                  // padded, 24-hour clock, ':'
     virtual ~kxString();
 
     // ---- assignment
@@ -93,6 +99,8 @@ public:
     kxString& operator+=(bool value);                       // TrueText / FalseText
     kxString& operator+=(float value);
     kxString& operator+=(double value);
+    kxString& operator+=(const kxDate& date);               // date format 1, '-', padded
+    kxString& operator+=(const kxTime& time);               // padded, 24-hour clock, ':'
 
     // ---- clearing and filling
     void Empty(bool zeroFirst = false);
@@ -178,6 +186,13 @@ public:
     void SetBool(bool value, int style);
     kxString SetDouble(double value, bool assign = true);
     static void BytesToHex(const void* bytes, unsigned count, kxString& out);
+
+    // ---- arithmetic statements, worked left to right without precedence (kx/kxEvaluate.cpp)
+    double Evaluate(const std::vector<kxMathVariable>* variables = nullptr,
+                    kxString* resultText = nullptr) const;
+    static double EvaluateFlat(const kxString& statement);
+    static int ExtractParenGroups(const kxString& statement, std::vector<kxString>& groups);
+    bool HasOperator() const;
 
     // ---- text to values (32-bit results; overflow clamps as a 32-bit strtol/strtoul would)
     int ToLong() const;
