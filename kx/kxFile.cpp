@@ -4,6 +4,7 @@
 
 #include "kx/kxException.h"
 #include "kx/kxFileFind.h"
+#include "kx/kxFileIo.h"
 #include "kx/kxFileSystem.h"
 
 #include <fcntl.h>
@@ -34,37 +35,6 @@ private:
     int m_fd;
     bool m_owns;
 };
-
-bool WriteAll(int fd, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Reads until `count` bytes or the end of the file; -1 on a failed read.
-long long ReadFully(int fd, char* bytes, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long long>(done);
-}
 
 }  // namespace
 
@@ -148,7 +118,7 @@ unsigned kxFile::Write(const void* bytes, unsigned count, bool oneShot)
     const OneShotGuard guard(fd, oneShot);
     if (opened)
         PrepareForWrite(fd);
-    if (!WriteAll(fd, static_cast<const char*>(bytes), count))
+    if (!kxFind::WriteAll(fd, static_cast<const char*>(bytes), count))
         Fail("Failed to write to file");
     return count;
 }
@@ -161,7 +131,7 @@ unsigned kxFile::ReadInto(int fd, kxString& output, unsigned maximum) const
     } catch (const std::exception&) {
         throw kxException("Failed to copy byte stream: (Out of memory).");
     }
-    const long long got = ReadFully(fd, bytes.data(), bytes.size());
+    const long long got = kxFind::ReadUpTo(fd, bytes.data(), bytes.size());
     if (got < 0)
         Fail("Failed to read from file");
     bytes.resize(static_cast<std::size_t>(got));
@@ -203,7 +173,7 @@ bool kxFile::StartLineReading()
 bool kxFile::FillLineBuffer()
 {
     std::memset(m_pLineBuffer.get(), 0, kLineBufferSize);
-    const long long got = ReadFully(m_hFile, m_pLineBuffer.get(), kLineBufferSize);
+    const long long got = kxFind::ReadUpTo(m_hFile, m_pLineBuffer.get(), kLineBufferSize);
     if (got < 0)
         Fail("Failed to read from file");
     return got > 0;

@@ -3,6 +3,7 @@
 #include "kx/kxFileSystem.h"
 
 #include "kx/kxFileFind.h"
+#include "kx/kxFileIo.h"
 #include "kx/kxTempName.h"
 #include "kx/kxTrash.h"
 
@@ -25,21 +26,11 @@ bool CopyBytes(int from, int to)
 {
     std::array<char, 65536> buffer{};
     for (;;) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+        const long long n = kxFind::ReadUpTo(from, buffer.data(), buffer.size());
+        if (n <= 0)
+            return n == 0;
+        if (!kxFind::WriteAll(to, buffer.data(), static_cast<std::size_t>(n)))
             return false;
-        if (n == 0)
-            return true;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t written = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            done += written;
-        }
     }
 }
 

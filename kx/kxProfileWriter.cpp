@@ -2,6 +2,7 @@
 // keeping its own line end) and the locked, all-or-nothing rewrite of the file.
 #include "kx/kxProfileWriter.h"
 
+#include "kx/kxFileIo.h"
 #include "kx/kxTempName.h"
 
 #include <fcntl.h>
@@ -144,28 +145,10 @@ int ReadWhole(int fd, std::string& text)
     if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes)
         return EFBIG;
     text.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-int WriteWhole(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    const long long got = kxFind::ReadUpTo(fd, text.data(), text.size());
+    if (got < 0)
+        return errno;
+    text.resize(static_cast<std::size_t>(got));
     return 0;
 }
 
@@ -239,7 +222,8 @@ int Rewrite(const std::string& requested, const std::function<std::string(const 
     const int fd = kxFind::CreateTempFile("kx", folder, temporary);
     if (fd < 0)
         return errno;
-    error = WriteWhole(fd, edit(text));
+    const std::string edited = edit(text);
+    error = kxFind::WriteAll(fd, edited.data(), edited.size()) ? 0 : errno;
     if (error == 0 && ::fchmod(fd, info.st_mode & 07777) != 0)
         error = errno;
     if (error == 0 && ::fsync(fd) != 0)

@@ -170,6 +170,14 @@ int CreateTempFile(std::string_view prefix, std::string_view folder, std::string
     return -1;
 }
 
+int CreateTempFileOrThrow(std::string_view prefix, const kxString& folder, std::string& path)
+{
+    const int fd = CreateTempFile(prefix, folder.Str(), path);
+    if (fd < 0)
+        throw kxException("Unable to create a temporary file in folder: (%s).", folder.c_str());
+    return fd;
+}
+
 int RenameNoReplace(const std::string& from, const std::string& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -228,10 +236,7 @@ kxString kxFileSystem::MakeTempFileName(const kxString& prefix, kxString folder)
     if (folder.Str().empty())
         folder = GetTempFolder(false, false);
     std::string path;
-    const int fd = kxFind::CreateTempFile(prefix.Str(), folder.Str(), path);
-    if (fd < 0)
-        throw kxException("Unable to create a temporary file in folder: (%s).", folder.c_str());
-    ::close(fd);
+    ::close(kxFind::CreateTempFileOrThrow(prefix.Str(), folder, path));
     return kxString(path);
 }
 

@@ -5,6 +5,7 @@
 
 #include "kx/kxException.h"
 #include "kx/kxFileFind.h"
+#include "kx/kxFileIo.h"
 #include "kx/kxFileSystem.h"
 #include "kx/kxTempName.h"
 
@@ -12,66 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <new>
 #include <string>
-
-namespace {
-
-std::string Text(const kxString& text)
-{
-    return std::string(text.Str());
-}
-
-bool SameWithoutCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-bool WriteAll(int fd, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, unsigned char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::read(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-int CreateInTempFolder(std::string& path)
-{
-    const kxString folder = kxFileSystem::GetTempFolder(false, false);
-    const int fd = kxFind::CreateTempFile("kx", folder.Str(), path);
-    if (fd < 0)
-        throw kxException("Unable to create a temporary file in folder: (%s).", Text(folder).c_str());
-    return fd;
-}
-
-}  // namespace
 
 kxTempFile::~kxTempFile()
 {
@@ -84,7 +28,7 @@ void kxTempFile::Delete()
     m_nSize = 0;
     if (m_FileName.Str().empty())
         return;
-    ::unlink(Text(m_FileName).c_str());
+    ::unlink(m_FileName.c_str());
     m_FileName = kxString();
 }
 
@@ -92,13 +36,13 @@ void kxTempFile::Delete()
 // file is removed and the object names none.
 void kxTempFile::NameWithExtension(const kxString& extension)
 {
-    std::string wanted = Text(extension);
+    const std::string& wanted = extension.Str();
     if (wanted.empty())
         return;
     const std::string bare = wanted[0] == '.' ? wanted.substr(1) : wanted;
-    if (SameWithoutCase(bare, kxFileSystem::GetFileExtension(m_FileName, false).Str()))
+    if (kxString(bare).Compare(kxFileSystem::GetFileExtension(m_FileName, false), false) == 0)
         return;
-    const std::string from = Text(m_FileName);
+    const std::string from = m_FileName.Str();
     const std::string to = from + (wanted[0] == '.' ? "" : ".") + wanted;
     if (bare.empty() || bare.find_first_of("/\\") != std::string::npos || kxFind::RenameNoReplace(from, to) != 0) {
         Delete();
@@ -119,10 +63,10 @@ kxString kxTempFile::Write(const void* bytes, int count, const kxString& extensi
 {
     Delete();
     std::string path;
-    const int fd = CreateInTempFolder(path);
+    const int fd = kxFind::CreateTempFileOrThrow("kx", kxFileSystem::GetTempFolder(false, false), path);
     m_FileName = kxString(path);
     const bool written = count >= 0 && (bytes != nullptr || count == 0) &&
-                         WriteAll(fd, static_cast<const char*>(bytes), static_cast<std::size_t>(count));
+                         kxFind::WriteAll(fd, bytes, static_cast<std::size_t>(count));
     const bool closed = ::close(fd) == 0;
     if (!written || !closed)
         throw kxException("Failed to write to the temporary file: (%s).", path.c_str());
@@ -134,7 +78,7 @@ unsigned kxTempFile::Load()
 {
     m_pBuffer.reset();
     m_nSize = 0;
-    const std::string path = Text(m_FileName);
+    const std::string path = m_FileName.Str();
     if (path.empty())
         throw kxException("Filename variable \"m_FileName\" is empty.");
     if (!kxFileSystem::FileExists(m_FileName))
@@ -147,7 +91,7 @@ unsigned kxTempFile::Load()
     const auto size = static_cast<std::uint64_t>(sized ? info.st_size : 0);
     if (sized && size <= kMaxLoadBytes)
         m_pBuffer.reset(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);
-    const bool read = m_pBuffer && ReadAll(fd, m_pBuffer.get(), size);
+    const bool read = m_pBuffer && kxFind::ReadUpTo(fd, m_pBuffer.get(), size) == static_cast<long long>(size);
     ::close(fd);
     if (!sized)
         throw kxException("Failed to get temporary file size: (%s).", path.c_str());

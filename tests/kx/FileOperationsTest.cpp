@@ -17,12 +17,7 @@ using kx_test::ScopedEnvironment;
 using kx_test::TempFolder;
 using kx_test::WriteFile;
 
-class FileOperationsTest : public testing::Test {
-protected:
-    TempFolder m_folder{"kx_ops"};
-    std::string Path(const std::string& name) const { return (m_folder.Path() / name).string(); }
-    static kxString K(const std::string& text) { return kxString(text); }
-};
+using FileOperationsTest = kx_test::FolderTest;
 
 TEST_F(FileOperationsTest, CopyKeepsModeAndTimesAndRespectsOverwrite)
 {

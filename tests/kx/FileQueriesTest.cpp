@@ -27,12 +27,7 @@ std::uint64_t FileTimeOf(std::int64_t unixSeconds)
                                       unixSeconds * static_cast<std::int64_t>(kTicksPerSecond));
 }
 
-class FileQueriesTest : public testing::Test {
-protected:
-    TempFolder m_folder{"kx_queries"};
-    std::string Path(const std::string& name) const { return (m_folder.Path() / name).string(); }
-    static kxString K(const std::string& text) { return kxString(text); }
-};
+using FileQueriesTest = kx_test::FolderTest;
 
 TEST_F(FileQueriesTest, LengthIsTheLow32Bits)
 {

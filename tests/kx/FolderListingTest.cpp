@@ -22,12 +22,7 @@ kxDateParts PartsOf(const kxDate& date)
     return parts;
 }
 
-class FolderListingTest : public testing::Test {
-protected:
-    TempFolder m_folder{"kx_listing"};
-    std::string Path(const std::string& name) const { return (m_folder.Path() / name).string(); }
-    static kxString K(const std::string& text) { return kxString(text); }
-};
+using FolderListingTest = kx_test::FolderTest;
 
 TEST_F(FolderListingTest, FileDatesAreUtcInWholeSeconds)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kx/kxException.h"
+#include "kx/kxString.h"
 #include "tests/core/CoreTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,14 @@ inline std::optional<std::string> ThrownMessage(const std::function<void()>& cal
     }
     return std::nullopt;
 }
+
+// A test with its own temporary folder; Path names an entry inside it.
+class FolderTest : public testing::Test {
+protected:
+    TempFolder m_folder{"kx_files"};
+    std::string Path(const std::string& name) const { return (m_folder.Path() / name).string(); }
+    static kxString K(const std::string& text) { return kxString(text); }
+};
 
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnvironment {
