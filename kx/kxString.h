@@ -42,6 +42,7 @@ public:
     kxString(kxString&& other) noexcept = default;
     kxString(const kxString* other);                        // empty for a null pointer
     kxString(const std::string& text);
+    kxString(std::string&& text) : m_text((CheckGrowth(0, text.size()), std::move(text))) {}
     kxString(const char* bytes);                            // up to the first NUL; empty for null
     kxString(const char* bytes, unsigned length);           // npos: up to the first NUL
     kxString(unsigned count, char c);                       // count npos: std::length_error
@@ -58,7 +59,7 @@ public:
     kxString(const kxString& s, unsigned n);                // s repeated n times
     kxString(bool value, kxBoolStyle style);                // empty for an unknown style
     kxString(kxFormattedTag, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    virtual ~kxString();
+    virtual ~kxString() = default;
 
     // ---- assignment
     kxString& operator=(const kxString& other);
@@ -276,7 +277,14 @@ public:
 private:
     friend class kxWipingString;
     void WipeCapacity();
-    static void CheckGrowth(std::size_t current, std::size_t extra);
+    // Keeps every length within 32 bits: std::length_error otherwise.
+    static void CheckGrowth(std::size_t current, std::size_t extra)
+    {
+        if (extra > MaxLength || current > MaxLength - extra)
+            ThrowTooLong();
+    }
+    [[noreturn]] static void ThrowTooLong();
+    static std::string BytesText(const char* bytes, unsigned length);
 
     std::string m_text;
 };
