@@ -87,7 +87,6 @@ int ReadSigned32(const std::string& text)
 {
     if (text.empty())
         return 0;
-    errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
