@@ -18,6 +18,20 @@ std::size_t BytesLength(const char* bytes, unsigned length)
     return length == kxString::npos ? std::strlen(bytes) : length;
 }
 
+}  // namespace
+
+// The text of a byte pointer and a length; built in place of the member it initialises.
+std::string kxString::BytesText(const char* bytes, unsigned length)
+{
+    if (bytes == nullptr)
+        return std::string();
+    const std::size_t n = BytesLength(bytes, length);
+    CheckGrowth(0, n);
+    return std::string(bytes, n);
+}
+
+namespace {
+
 std::string DecimalText(long long value)
 {
     char buffer[24];
@@ -126,22 +140,11 @@ kxString::kxString(const kxString* other)
         m_text = other->m_text;
 }
 
-kxString::kxString(const std::string& text)
-{
-    CheckGrowth(0, text.size());
-    m_text = text;
-}
+kxString::kxString(const std::string& text) : m_text((CheckGrowth(0, text.size()), text)) {}
 
 kxString::kxString(const char* bytes) : kxString(bytes, npos) {}
 
-kxString::kxString(const char* bytes, unsigned length)
-{
-    if (bytes == nullptr)
-        return;
-    const std::size_t n = BytesLength(bytes, length);
-    CheckGrowth(0, n);
-    m_text.assign(bytes, n);
-}
+kxString::kxString(const char* bytes, unsigned length) : m_text(BytesText(bytes, length)) {}
 
 kxString::kxString(unsigned count, char c)
 {
@@ -183,8 +186,6 @@ kxString::kxString(kxFormattedTag, const char* format, ...)
     FormatV(format, args);
     va_end(args);
 }
-
-kxString::~kxString() = default;
 
 // ---- assignment ------------------------------------------------------------------------------
 
@@ -393,10 +394,9 @@ void kxString::Fill(char c, unsigned start, unsigned end)
     std::memset(m_text.data() + from, static_cast<unsigned char>(c), to - from);
 }
 
-void kxString::CheckGrowth(std::size_t current, std::size_t extra)
+void kxString::ThrowTooLong()
 {
-    if (extra > MaxLength || current > MaxLength - extra)
-        throw std::length_error("kxString: text too long");
+    throw std::length_error("kxString: text too long");
 }
 
 // ---- system texts ----------------------------------------------------------------------------

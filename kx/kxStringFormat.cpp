@@ -11,9 +11,8 @@
 
 namespace {
 
-// The estimate sizes the first buffer up to this much; a longer result is measured first.
-constexpr std::size_t kFirstBufferLimit = 64 * 1024;
-constexpr std::size_t kStackBuffer = 1024;
+// Results up to this size are formatted once, on the stack, when the estimate allows it.
+constexpr std::size_t kStackBuffer = 4096;
 
 using Total = unsigned long long;
 
@@ -209,14 +208,12 @@ unsigned kxString::FormatV(const char* format, va_list args)
         const std::size_t estimate = EstimateFormatLength(format, measure);
         va_end(measure);
 
-        const std::size_t first = std::min(estimate + 1, kFirstBufferLimit);
+        // The first attempt writes into the stack, bounded by the estimate; the result of a short
+        // estimate (or one longer than the stack) is measured by it and formatted again.
         char stack[kStackBuffer];
-        std::unique_ptr<char[]> heap;
+        const std::size_t first = std::min(estimate + 1, kStackBuffer);
         char* buffer = stack;
-        if (first > kStackBuffer) {
-            heap.reset(new char[first]);
-            buffer = heap.get();
-        }
+        std::unique_ptr<char[]> heap;
         va_list attempt;
         va_copy(attempt, args);
         const int written = std::vsnprintf(buffer, first, format, attempt);

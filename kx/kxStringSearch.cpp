@@ -325,29 +325,29 @@ int kxString::Replace(const kxString& find, const kxString& replacement, bool ca
     if (find.m_text.size() == 1 && replacement.m_text.size() == 1)
         return Replace(find.m_text[0], replacement.m_text[0], caseSensitive, maxCount);
     try {
+        // One pass: matches are found in the search text (the lower-cased copy when case does not
+        // matter) and the text is rebuilt from the same positions of the original.
         SearchTexts texts(m_text, find.m_text, caseSensitive);
-        std::vector<std::size_t> at;
         const std::size_t m = find.m_text.size();
-        for (std::size_t p = NextMatch(*texts.text, *texts.pattern, 0);
-             p != std::string::npos && at.size() < maxCount;
-             p = NextMatch(*texts.text, *texts.pattern, p + m))
-            at.push_back(p);
-        if (at.empty())
-            return 0;
-        const std::size_t r = replacement.m_text.size();
-        const std::size_t kept = m_text.size() - at.size() * m;
-        if (r > 0 && at.size() > (MaxLength - kept) / r)
-            return 0;
         std::string result;
-        result.reserve(kept + at.size() * r);
         std::size_t from = 0;
-        for (std::size_t p : at) {
+        unsigned count = 0;
+        for (std::size_t p = NextMatch(*texts.text, *texts.pattern, 0);
+             p != std::string::npos && count < maxCount;
+             p = NextMatch(*texts.text, *texts.pattern, p + m)) {
+            if (count == 0)
+                result.reserve(m_text.size());
+            CheckGrowth(result.size(), p - from + replacement.m_text.size());
             result.append(m_text, from, p - from).append(replacement.m_text);
             from = p + m;
+            ++count;
         }
+        if (count == 0)
+            return 0;
+        CheckGrowth(result.size(), m_text.size() - from);
         result.append(m_text, from, std::string::npos);
         m_text.swap(result);
-        return static_cast<int>(at.size());
+        return static_cast<int>(count);
     } catch (...) {
         return 0;  // nothing was changed
     }
