@@ -209,14 +209,7 @@ kxString& kxString::operator=(const std::string& text)
     return *this;
 }
 
-kxString& kxString::operator=(const char* text)
-{
-    if (text == nullptr) {
-        m_text.clear();
-        return *this;
-    }
-    return Assign(text, npos);
-}
+kxString& kxString::operator=(const char* text) { return Assign(text, npos); }
 
 kxString& kxString::operator=(const kxString* other)
 {
@@ -229,13 +222,7 @@ kxString& kxString::operator=(const kxString* other)
 
 kxString& kxString::Assign(const char* bytes, unsigned length)
 {
-    if (bytes == nullptr) {
-        m_text.clear();
-        return *this;
-    }
-    const std::size_t n = BytesLength(bytes, length);
-    CheckGrowth(0, n);
-    m_text.assign(bytes, n);
+    m_text = BytesText(bytes, length);  // copied first: the bytes may be this string's own
     return *this;
 }
 
@@ -249,58 +236,37 @@ kxString& kxString::Assign(const kxString& s, unsigned position, unsigned count)
 
 // ---- appending -------------------------------------------------------------------------------
 
-kxString& kxString::Append(const char* bytes, unsigned length)
+kxString& kxString::InsertBytes(bool atFront, const char* bytes, unsigned length)
 {
     if (bytes == nullptr || length == 0)
         return *this;
     const std::size_t n = BytesLength(bytes, length);
     CheckGrowth(m_text.size(), n);
-    m_text.append(bytes, n);
+    m_text.insert(atFront ? 0 : m_text.size(), bytes, n);
     return *this;
 }
 
-kxString& kxString::Append(const kxString& other)
+kxString& kxString::InsertPart(bool atFront, const kxString& s, unsigned position, unsigned count)
 {
-    CheckGrowth(m_text.size(), other.m_text.size());
-    m_text.append(other.m_text);
+    if (position > s.m_text.size())
+        throw std::out_of_range("kxString: position beyond the text");
+    const std::size_t n = std::min(s.m_text.size() - position, StdCount(count));
+    CheckGrowth(m_text.size(), n);
+    m_text.insert(atFront ? 0 : m_text.size(), s.m_text, position, n);
     return *this;
 }
 
+kxString& kxString::Append(const char* bytes, unsigned length) { return InsertBytes(false, bytes, length); }
+kxString& kxString::Append(const kxString& other) { return InsertPart(false, other, 0, npos); }
 kxString& kxString::Append(const kxString& s, unsigned position, unsigned count)
 {
-    if (position > s.m_text.size())
-        throw std::out_of_range("kxString::Append: position beyond the text");
-    const std::size_t n = std::min(s.m_text.size() - position, StdCount(count));
-    CheckGrowth(m_text.size(), n);
-    m_text.append(s.m_text, position, n);
-    return *this;
+    return InsertPart(false, s, position, count);
 }
-
-kxString& kxString::Prepend(const char* bytes, unsigned length)
-{
-    if (bytes == nullptr || length == 0)
-        return *this;
-    const std::size_t n = BytesLength(bytes, length);
-    CheckGrowth(m_text.size(), n);
-    m_text.insert(0, bytes, n);
-    return *this;
-}
-
-kxString& kxString::Prepend(const kxString& other)
-{
-    CheckGrowth(m_text.size(), other.m_text.size());
-    m_text.insert(0, other.m_text);
-    return *this;
-}
-
+kxString& kxString::Prepend(const char* bytes, unsigned length) { return InsertBytes(true, bytes, length); }
+kxString& kxString::Prepend(const kxString& other) { return InsertPart(true, other, 0, npos); }
 kxString& kxString::Prepend(const kxString& s, unsigned position, unsigned count)
 {
-    if (position > s.m_text.size())
-        throw std::out_of_range("kxString::Prepend: position beyond the text");
-    const std::size_t n = std::min(s.m_text.size() - position, StdCount(count));
-    CheckGrowth(m_text.size(), n);
-    m_text.insert(0, s.m_text, position, n);
-    return *this;
+    return InsertPart(true, s, position, count);
 }
 
 kxString& kxString::operator+=(const kxString& other) { return Append(other); }

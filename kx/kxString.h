@@ -300,6 +300,8 @@ private:
     }
     [[noreturn]] static void ThrowTooLong();
     static std::string BytesText(const char* bytes, unsigned length);
+    kxString& InsertBytes(bool atFront, const char* bytes, unsigned length);
+    kxString& InsertPart(bool atFront, const kxString& s, unsigned position, unsigned count);
 
     std::string m_text;
 };

@@ -199,9 +199,12 @@ unsigned kxString::EstimateFormatLength(const char* format, va_list args)
 
 unsigned kxString::FormatV(const char* format, va_list args)
 {
-    m_text.clear();
-    if (format == nullptr)
+    // The old text stays until the result is whole: the format or an argument may be this very
+    // string's text (s.Format("%s/%s", s.c_str(), name)).
+    if (format == nullptr) {
+        m_text.clear();
         return 0;
+    }
     try {
         va_list measure;
         va_copy(measure, args);
@@ -218,8 +221,10 @@ unsigned kxString::FormatV(const char* format, va_list args)
         va_copy(attempt, args);
         const int written = std::vsnprintf(buffer, first, format, attempt);
         va_end(attempt);
-        if (written < 0)
+        if (written < 0) {
+            m_text.clear();
             return 0;
+        }
         if (static_cast<std::size_t>(written) >= first) {
             // The estimate was short: format again into a buffer of the measured size.
             const std::size_t exact = static_cast<std::size_t>(written) + 1;
@@ -229,8 +234,10 @@ unsigned kxString::FormatV(const char* format, va_list args)
             va_copy(again, args);
             const int rewritten = std::vsnprintf(buffer, exact, format, again);
             va_end(again);
-            if (rewritten != written)
+            if (rewritten != written) {
+                m_text.clear();
                 return 0;
+            }
         }
         // The text ends at its first NUL, as a character array would.
         m_text.assign(buffer, strnlen(buffer, static_cast<std::size_t>(written)));

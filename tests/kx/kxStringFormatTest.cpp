@@ -53,6 +53,16 @@ TEST(Formatting, NullFormatEmptiesAndGivesZero)
     EXPECT_TRUE(kxString::Formatted(none).IsEmpty());
 }
 
+TEST(Formatting, OwnTextAsFormatOrArgumentIsReadBeforeItIsReplaced)
+{
+    kxString path("/var/lib");
+    EXPECT_EQ(path.Format("%s/%s", path.c_str(), "kx"), 11u);
+    EXPECT_EQ(path.Str(), "/var/lib/kx");
+    kxString format("<%d>");
+    format.Format(format.c_str(), 5);
+    EXPECT_EQ(format.Str(), "<5>");
+}
+
 TEST(Formatting, StaticAndConstructorFormsGiveTheSameText)
 {
     EXPECT_EQ(kxString::Formatted("%05d%s", 42, "!").Str(), "00042!");

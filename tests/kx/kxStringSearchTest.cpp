@@ -217,6 +217,8 @@ KX_TEXT_TABLE(Splitting,
     TextCase{"DelimiterAbsent", [] { return SplitOf("abc", ",", false, false); }, "1:[abc]"},
     TextCase{"NulAsDelimiter", [] { kxString t("a\0b", 3); std::vector<kxString> out; int n = t.Split(kxString("\0", 1), out); return Joined(n, out); }, "2:[a][b]"},
     TextCase{"HighByteDelimiter", [] { return SplitOf("a\xA7" "b", "\xA7", false, false); }, "2:[a][b]"},
+    TextCase{"StaleLongerOutCutToTheFields", [] { std::vector<kxString> out(5, kxString("old field text that is long")); int n = kxString("x;y").Split(kxString(";"), out); return Joined(n, out); }, "2:[x][y]"},
+    TextCase{"TextThatIsAnElementOfOut", [] { std::vector<kxString> out{kxString("p,q,r")}; int n = out[0].Split(kxString(","), out); return Joined(n, out); }, "3:[p][q][r]"},
     TextCase{"RunsOfEqualCharacters", [] { std::vector<kxString> out; int n = kxString("aabccc").SplitRuns(out); return Joined(n, out); }, "3:[aa][b][ccc]"},
     TextCase{"RunsStopAtNul", [] { std::vector<kxString> out; int n = kxString("aa\0bb", 5).SplitRuns(out); return Joined(n, out); }, "1:[aa]"},
     TextCase{"RunsOfEmptyText", [] { std::vector<kxString> out{kxString("x")}; int n = kxString().SplitRuns(out); return Joined(n, out); }, "0:"});

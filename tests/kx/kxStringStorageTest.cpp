@@ -161,6 +161,31 @@ TEST(WipingString, DestroyedThroughBasePointerRunsItsDestructor)
               storage + sizeof storage);
 }
 
+// Assigns a short text to a T holding text, in raw storage, and tells whether the old text's tail
+// is still in the object's bytes.
+template <typename T>
+bool OldTextSurvivesAssignment(const char* text, const char* tail)
+{
+    alignas(T) unsigned char storage[sizeof(T)];
+    T* s = new (storage) T(text);
+    *s = "x";
+    const bool found = std::search(storage, storage + sizeof storage, tail, tail + std::strlen(tail)) !=
+                       storage + sizeof storage;
+    s->~T();
+    return found;
+}
+
+TEST(WipingString, AssignmentWipesTheTextItReplaces)
+{
+    EXPECT_TRUE(OldTextSurvivesAssignment<kxString>("secret7", "cret7"));
+    EXPECT_FALSE(OldTextSurvivesAssignment<kxWipingString>("secret7", "cret7"));
+    kxWipingString w("abc");
+    w = w.c_str();  // its own text as the source
+    EXPECT_EQ(w.Str(), "abc");
+    w = kxString("longer than any small-string buffer holds");
+    EXPECT_EQ(w.Str(), "longer than any small-string buffer holds");
+}
+
 TEST(WideAndNarrowText, BytesZeroExtendAndUnitsKeepTheirLowByte)
 {
     const kxWideText wide("a\xE9\0z", 4);
