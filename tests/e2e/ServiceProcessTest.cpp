@@ -16,9 +16,9 @@
 #include "core/CryptoService.h"
 #include "tests/core/CoreTestFiles.h"
 #include "tests/core/RequestRoadFixtures.h"
-#include "tests/support/FakeProcessor.h"
-#include "tests/support/PosClient.h"
-#include "tests/support/TestCertificates.h"
+#include "tools/common/FakeProcessor.h"
+#include "tools/common/PosClient.h"
+#include "tools/common/TestCertificates.h"
 
 namespace {
 
