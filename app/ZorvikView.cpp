@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "app/ConfigurationCheck.h"
 #include "core/Globals.h"
 #include "core/ParamSettings.h"
 #include "core/TextHelpers.h"
@@ -190,19 +191,19 @@ void CZorvikView::StopLauncherChannel()
 
 bool CZorvikView::CheckConfiguration()
 {
-    CParamSettings defaults;
-    defaults.SetDefaults();
     CParamSettings current;
     g_paramSettingsStore.GetParamSettings(current);
-    if (current.GetParams().IsEqual(defaults.GetParams()) && current.GetVersion() == defaults.GetVersion()) {
+    switch (CheckParamConfiguration(current)) {
+    case ConfigurationState::Configured:
+        return true;
+    case ConfigurationState::NotSet:
         m_prompts.ReportMessage(kTextConfigurationNotSet, true);
         return false;
-    }
-    if (current.GetVersion() != defaults.GetVersion()) {
+    case ConfigurationState::VersionProblem:
         m_prompts.ReportMessage(kTextConfigurationProblem, true);
         return false;
     }
-    return true;
+    return false;
 }
 
 void CZorvikView::StopInterfaces()
