@@ -5,10 +5,15 @@
 #include <string>
 
 #include "app/LauncherChannel.h"
+#include "app/ServerApp.h"
 #include "app/ServiceSettings.h"
 
 // The launcher channel of the program ("" factory while the program has none).
 LauncherChannelFactory ProgramLauncherChannelFactory();
+
+// The application's parts as the program has them, for either loop: the program's services, log,
+// lock folder, interface parts and launcher channel. The settings, host and prompts outlive the app.
+ServerAppParts MakeProgramAppParts(IShellHost& host, CPrompts& prompts, const ServiceSettings& settings);
 
 // Start-up, the loop until a close is agreed (SIGTERM, SIGINT) and shutdown; the exit status:
 // 0 after a close, 1 when start-up failed or the interfaces could not start.
