@@ -3,6 +3,7 @@
 
 #include "app/HeadlessHost.h"
 #include "app/ProgramParts.h"
+#include "app/ServerApp.h"
 
 ServerAppParts MakeProgramAppParts(IShellHost& host, CPrompts& prompts, const ServiceSettings& settings)
 {

@@ -11,8 +11,8 @@
 // The launcher channel of the program ("" factory while the program has none).
 LauncherChannelFactory ProgramLauncherChannelFactory();
 
-// The application's parts as the program has them, for either loop: the program's services, log,
-// lock folder, interface parts and launcher channel. The settings, host and prompts outlive the app.
+// The application's parts as the program runs them, on the given loop and prompts (both
+// instances use it, so they start the same parts the same way).
 ServerAppParts MakeProgramAppParts(IShellHost& host, CPrompts& prompts, const ServiceSettings& settings);
 
 // Start-up, the loop until a close is agreed (SIGTERM, SIGINT) and shutdown; the exit status:
