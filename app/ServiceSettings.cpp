@@ -53,6 +53,7 @@ const std::map<std::string, Setter>& Setters()
         {"listen_address", text(&ServiceSettings::listenAddress)},
         {"port", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 0, 65535, s.port); }},
         {"processor_host", text(&ServiceSettings::processorHost)},
+        {"lock_folder", text(&ServiceSettings::lockFolder)},
         {"processor_port", [](ServiceSettings& s, const std::string& v) {
              int port = 0;
              if (!ToInt(v, 1, 65535, port)) return false;

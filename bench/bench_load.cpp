@@ -34,10 +34,10 @@
 #include "core/ParamSettingsStore.h"
 #include "gateway/SslSoapClient.h"
 #include "platform/CryptoProvider.h"
-#include "tests/support/FakeProcessor.h"
-#include "tests/support/PosClient.h"
-#include "tests/support/PosClientCrypto.h"
-#include "tests/support/TestCertificates.h"
+#include "tools/common/FakeProcessor.h"
+#include "tools/common/PosClient.h"
+#include "tools/common/PosClientCrypto.h"
+#include "tools/common/TestCertificates.h"
 
 extern char** environ;
 
