@@ -286,4 +286,41 @@ TEST_F(EndToEndTest, SeededLaneTrafficWithProcessorFaultsLosesAndRepeatsNothing)
     EXPECT_TRUE(gwtest::WaitUntil([] { return g_transactionQueue.GetCount() == 0; }));  // every entry delivered and purged
 }
 
+// One session that floods the server must not starve the others: its frames are bounded by the
+// caps (processor calls in flight, its own queued transactions), and another lane's sale, sent in
+// the middle of the flood, is approved.
+TEST_F(EndToEndTest, FloodFromOneLaneLeavesAnotherLanesSaleApproved)
+{
+    constexpr int kFrames = 6000;
+    constexpr std::size_t kCalls = 8;
+    ProcessorInterfaceOptions options = ShortWaits();
+    options.maxCallsInFlight = kCalls;
+    StartProcessor(options);
+    std::unique_ptr<PosClient> flood = NewLane();
+    PosClient& other = LoggedInLane();
+
+    // The flooding lane reads whatever comes back, so that only the server's caps hold it.
+    std::atomic<bool> done{false};
+    std::atomic<int> floodReplies{0};
+    std::thread reader([&] {
+        PosReply reply;
+        while (!done) {
+            if (flood->ReadReply(reply)) ++floodReplies;
+        }
+    });
+    for (int i = 0; i < kFrames; ++i) {
+        if (!flood->SendEncryptedRequest("FLOOD" + std::to_string(i), Body(road_test::PrePaidSale()))) break;
+    }
+    const PosReply reply = Transact(other, "OTHER1", road_test::PrePaidSale());
+    done = true;
+    flood->Abort();
+    reader.join();
+
+    EXPECT_EQ(reply.code, 0) << reply.document;
+    EXPECT_EQ(reply.status, "Approved") << reply.document;
+    EXPECT_EQ(reply.trace, "OTHER1");
+    EXPECT_GT(floodReplies.load(), 0);
+    EXPECT_LE(m_fake.PeakRequestsInService(), kCalls);
+}
+
 }  // namespace
