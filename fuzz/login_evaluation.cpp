@@ -41,5 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string echo = BuildLoginEcho(loginData);
     FUZZ_CHECK(echo.size() % 2 == 0);
     FUZZ_CHECK(!CheckChallengeAnswer(text, nullptr, count));  // no challenge accepts nothing
+    SettleLog();
     return 0;
 }

@@ -28,5 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!record.m_bCaptured || record.m_bApproved);
     // The card number never goes back whole.
     FUZZ_CHECK(record.BuildTranResponse().find(record.m_strAcctNo) == std::string::npos);
+    SettleLog();
     return 0;
 }

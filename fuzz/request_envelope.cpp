@@ -42,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The trace data of a malformed request is echoed, never more of it than the request had.
     FUZZ_CHECK(record.m_strTraceData.size() <= text.size());
     (void)reply;
+    SettleLog();
     return 0;
 }
