@@ -109,14 +109,14 @@ protected:
         ASSERT_TRUE(m_processor->Start()) << m_processor->GetLastErrorText();
     }
 
-    std::unique_ptr<PosClient> NewLane() const
+    std::unique_ptr<PosClient> NewLane(std::chrono::milliseconds readTimeout = std::chrono::seconds(10)) const
     {
         PosClientOptions options;
         options.port = m_server->GetBoundPort();
         const CryptoSettings crypto = CryptoSettings::Defaults();
         options.loginKeyText = crypto.loginKeyText;
         options.loginKeyMask = crypto.loginKeyMask;
-        options.readTimeout = std::chrono::seconds(10);
+        options.readTimeout = readTimeout;
         auto lane = std::make_unique<PosClient>(options);
         EXPECT_TRUE(lane->Connect());
         EXPECT_TRUE(lane->Login());
@@ -296,8 +296,10 @@ TEST_F(EndToEndTest, FloodFromOneLaneLeavesAnotherLanesSaleApproved)
     ProcessorInterfaceOptions options = ShortWaits();
     options.maxCallsInFlight = kCalls;
     StartProcessor(options);
-    std::unique_ptr<PosClient> flood = NewLane();
-    PosClient& other = LoggedInLane();
+    std::unique_ptr<PosClient> flood = NewLane(std::chrono::seconds(1));
+    // Its answer is what counts here, not how soon it comes (a sanitizer build on a busy machine is slow).
+    std::unique_ptr<PosClient> otherLane = NewLane(std::chrono::seconds(60));
+    PosClient& other = *otherLane;
 
     // The flooding lane reads whatever comes back, so that only the server's caps hold it.
     std::atomic<bool> done{false};
