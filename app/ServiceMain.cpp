@@ -84,6 +84,7 @@ int RunInterfaces(const ServiceSettings& settings)
     ProcessorInterfaceOptions processorOptions;
     processorOptions.startedAsService = true;
     processorOptions.reportMessage = [](const std::string& text, bool log, bool) { ReportMessage(text, log); };
+    processorOptions.maxCallsInFlight = static_cast<std::size_t>(settings.processorWorkers);
     CProcessorInterface processor(processorOptions);
     if (!processor.Start()) {
         // The desktop would ask whether to retry; the service takes "No" and logs why, since it

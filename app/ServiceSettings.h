@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/CryptoService.h"
+#include "gateway/ProcessorInterface.h"
 
 struct ServiceSettings {
     std::string listenAddress = "0.0.0.0";
@@ -14,6 +15,8 @@ struct ServiceSettings {
     std::string serviceNamespaceUri = "https://localhost/quendal/";
     std::string caFile;                       // extra trust anchors for the processor's certificate
     std::string paramFile = "ZorvikParams.dat";
+    // Processor calls in flight at most: the size of the worker pool.
+    int processorWorkers = static_cast<int>(kDefaultMaxProcessorCalls);
     CryptoSettings crypto = CryptoSettings::Defaults();
 };
 
