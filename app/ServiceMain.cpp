@@ -98,6 +98,7 @@ int RunInterfaces(const ServiceSettings& settings)
     serverOptions.listenAddress = settings.listenAddress;
     serverOptions.port = settings.port;
     serverOptions.onQueued = NotifyTransactionQueued;
+    ApplyServerSettings(settings, serverOptions);
     auto server = std::make_unique<CTcpIpServer>(serverOptions);
     if (const int result = server->Start(); result != 0) {
         ReportMessage("Failed to start TCP/IP Server(9100)!", false);

@@ -74,6 +74,18 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
     EXPECT_EQ(settings.crypto.loginKeyMask[2], 1);
 }
 
+// The server's bounds reach the options the server starts with.
+TEST_F(ServiceSettingsTest, ServerBoundsReachTheServerOptions)
+{
+    ServiceSettings settings;
+    std::string error;
+    ASSERT_TRUE(LoadServiceSettings(Write("lane_queue_limit = 5\n"), settings, error)) << error;
+    TcpIpServerOptions options;
+    EXPECT_EQ(options.laneQueueLimit, 32u);
+    ApplyServerSettings(settings, options);
+    EXPECT_EQ(options.laneQueueLimit, 5u);
+}
+
 struct RefusedCase {
     const char* name;
     std::string line;
@@ -105,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"ProcessorPortZero", "processor_port = 0", "bad value for 'processor_port'"},
                     RefusedCase{"NoProcessorWorkers", "processor_workers = 0", "bad value for 'processor_workers'"},
                     RefusedCase{"TooManyProcessorWorkers", "processor_workers = 1025", "bad value for 'processor_workers'"},
+                    RefusedCase{"NoLaneQueue", "lane_queue_limit = 0", "bad value for 'lane_queue_limit'"},
                     RefusedCase{"KeyTooShort", "key_bits = 512", "bad value for 'key_bits'"},
                     RefusedCase{"LoginTextNot60", "login_key_text = secret-but-short", "bad value for 'login_key_text'"},
                     RefusedCase{"MaskNotBits", "login_key_mask = 0,2,0", "bad value for 'login_key_mask'"},
