@@ -43,17 +43,17 @@ int ReadDecimal(const std::string& text, std::size_t pos)
     return static_cast<int>(value);
 }
 
-// The line from pos to the next LF, without its CR; npos in next when no LF has arrived yet.
+// The one line rule of the answer, for the completeness test and the parser alike: the line from
+// pos to the next LF with every CR left out (so "\r\r\n" is an empty line); npos in next when no
+// LF has arrived yet.
 std::string TakeLine(const std::string& text, std::size_t pos, std::size_t& next)
 {
     const std::size_t eol = text.find('\n', pos);
-    if (eol == std::string::npos) {
-        next = std::string::npos;
-        return {};
+    next = eol == std::string::npos ? std::string::npos : eol + 1;
+    std::string line;
+    for (std::size_t i = pos; i < text.size() && i != eol; ++i) {
+        if (text[i] != '\r') line += text[i];
     }
-    next = eol + 1;
-    std::string line = text.substr(pos, eol - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
@@ -130,6 +130,48 @@ void NoteHeaderLine(const std::string& line, BodyFraming& framing)
     if (IsChunkedEncodingLine(line)) framing.chunked = true;
 }
 
+// The header lines up to the first empty line; the position after its LF, or npos.
+std::size_t ScanHeaders(const std::string& text, std::list<std::string>* headers, BodyFraming& framing)
+{
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t next;
+        std::string line = TakeLine(text, pos, next);
+        if (next == std::string::npos) {
+            // A line without its LF is listed too, but the headers have not ended.
+            if (headers && !line.empty()) headers->push_back(std::move(line));
+            return std::string::npos;
+        }
+        pos = next;
+        if (line.empty()) return pos;
+        NoteHeaderLine(line, framing);
+        if (headers) headers->push_back(std::move(line));
+    }
+}
+
+// Where the answer stands, given where its headers end and what they announce.
+HttpCompleteness CheckBody(const std::string& text, std::size_t bodyStart, const BodyFraming& framing,
+                           std::size_t maxBytes)
+{
+    if (text.size() > maxBytes) return HttpCompleteness::TooLarge;
+    if (bodyStart == std::string::npos) return HttpCompleteness::Incomplete;
+    // Chunked coding wins over a Content-Length, as HTTP/1.1 requires.
+    if (framing.chunked) return ScanChunked(text, bodyStart, maxBytes, nullptr);
+    const std::size_t expected = static_cast<std::size_t>(framing.length);
+    if (expected > maxBytes || bodyStart + expected > maxBytes) return HttpCompleteness::TooLarge;
+    return text.size() - bodyStart >= expected ? HttpCompleteness::Complete : HttpCompleteness::Incomplete;
+}
+
+// The reason a text that is not complete cannot be parsed.
+const char* NotCompleteText(HttpCompleteness state)
+{
+    switch (state) {
+    case HttpCompleteness::TooLarge: return kTextResponseTooLarge;
+    case HttpCompleteness::Malformed: return kTextInvalidChunked;
+    default: return kTextIncompleteResponse;
+    }
+}
+
 }  // namespace
 
 bool IsContentLengthLine(const std::string& line)
@@ -151,24 +193,18 @@ bool IsChunkedEncodingLine(const std::string& line)
     return value.find("chunked") != std::string::npos;
 }
 
+std::size_t FindHeaderEnd(const std::string& text)
+{
+    BodyFraming framing;
+    return ScanHeaders(text, nullptr, framing);
+}
+
 HttpCompleteness CheckHttpResponse(const std::string& text, std::size_t maxBytes)
 {
     if (text.size() > maxBytes) return HttpCompleteness::TooLarge;
     BodyFraming framing;
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t next;
-        const std::string line = TakeLine(text, pos, next);
-        if (next == std::string::npos) return HttpCompleteness::Incomplete;
-        pos = next;
-        if (line.empty()) break;
-        NoteHeaderLine(line, framing);
-    }
-    // Chunked coding wins over a Content-Length, as HTTP/1.1 requires.
-    if (framing.chunked) return ScanChunked(text, pos, maxBytes, nullptr);
-    const std::size_t expected = static_cast<std::size_t>(framing.length);
-    if (expected > maxBytes || pos + expected > maxBytes) return HttpCompleteness::TooLarge;
-    return text.size() - pos >= expected ? HttpCompleteness::Complete : HttpCompleteness::Incomplete;
+    const std::size_t bodyStart = ScanHeaders(text, nullptr, framing);
+    return CheckBody(text, bodyStart, framing, maxBytes);
 }
 
 bool DechunkBody(const std::string& chunked, std::string& data, std::size_t maxBytes)
@@ -193,37 +229,29 @@ int CHttpResponse::SplitHeaders(const std::string& text, std::list<std::string>&
 {
     headers.clear();
     body.clear();
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') continue;
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        if (line.empty()) {
-            body = MidFrom(text, static_cast<int>(i + 1));
-            return static_cast<int>(headers.size());
-        }
-        headers.push_back(line);
-        line.clear();
-    }
-    if (!line.empty()) headers.push_back(line);
+    BodyFraming framing;
+    const std::size_t bodyStart = ScanHeaders(text, &headers, framing);
+    if (bodyStart != std::string::npos) body = MidFrom(text, static_cast<int>(bodyStart));
     return static_cast<int>(headers.size());
 }
 
 bool CHttpResponse::Parse(const std::string& text)
 {
     std::list<std::string> headers;
-    std::string body;
-    SplitHeaders(text, headers, body);
+    BodyFraming framing;
+    const std::size_t bodyStart = ScanHeaders(text, &headers, framing);
     if (headers.empty() || headers.front().rfind("HTTP/", 0) != 0) {
         m_strParseError = kTextInvalidResponse;
         return false;
     }
     m_nStatusCode = ReadDecimal(MidCount(headers.front(), 9, 3), 0);
-    BodyFraming framing;
-    for (const std::string& line : headers) NoteHeaderLine(line, framing);
+    // Only what the reader takes for a whole answer is accepted: both go by the same scan.
+    const HttpCompleteness state = CheckBody(text, bodyStart, framing, kMaxHttpResponseBytes);
+    if (state != HttpCompleteness::Complete) {
+        m_strParseError = NotCompleteText(state);
+        return false;
+    }
+    std::string body = MidFrom(text, static_cast<int>(bodyStart));
     if (framing.chunked) {
         std::string data;
         const bool dechunked = DechunkBody(body, data);

@@ -28,7 +28,8 @@ public:
     void Reset();  // status 0, no body (wiped), no parse failure
     // Header lines (CR dropped, empty lines never listed) and the text after the first empty line.
     int SplitHeaders(const std::string& text, std::list<std::string>& headers, std::string& body);
-    // Status and body; a chunked body is de-chunked, a body longer than its Content-Length is cut.
+    // Status and body of a complete answer (CheckHttpResponse says Complete: the same rule); a
+    // chunked body is de-chunked, a body longer than its Content-Length is cut.
     bool Parse(const std::string& text);
     // Why the last Parse failed, as the text for the lane's reply ("" after success).
     std::string GetParseError() const { return m_strParseError; }
@@ -46,6 +47,9 @@ int GetContentLength(const std::string& line);
 // True for a "Transfer-Encoding:" header line (any case) whose value names the chunked coding.
 bool IsChunkedEncodingLine(const std::string& line);
 
+// Where the headers end: the position after the LF of the first empty line (CR never counts, so
+// "\r\r\n" ends them), npos when they have not ended. The completeness rule and Parse both use it.
+std::size_t FindHeaderEnd(const std::string& text);
 // The completeness rule over a received text, bounded by maxBytes.
 HttpCompleteness CheckHttpResponse(const std::string& text, std::size_t maxBytes = kMaxHttpResponseBytes);
 // The data of a chunked body (chunks joined, trailer dropped); false when it is cut short or malformed.
@@ -56,4 +60,5 @@ inline constexpr const char* kTextResponseTooLarge = "Response from Host too lar
 inline constexpr const char* kTextInvalidResponse = "Invalid HTTP response from Host.";
 inline constexpr const char* kTextEmptyBody = "Empty response body from Host.";
 inline constexpr const char* kTextInvalidChunked = "Invalid chunked body from Host.";
+inline constexpr const char* kTextIncompleteResponse = "Incomplete response from Host.";
 inline constexpr int kCodeResponseTooLarge = 3007;

@@ -1,5 +1,5 @@
-// The processor interface: dispatcher loop, abort handling, one worker per transaction, and a
-// bounded stop. Records cross threads only as copies through the transaction queue.
+// The processor interface: dispatcher loop, abort handling, dispatch to the worker pool within
+// its cap, and a bounded stop. Records cross threads only as copies through the transaction queue.
 #include "gateway/ProcessorInterface.h"
 
 #include <ctime>
@@ -15,16 +15,6 @@ namespace {
 
 // Set after a transaction is queued; the dispatcher's wait ends at once instead of at its poll.
 platform::Event g_transactionQueuedEvent(platform::Event::ResetMode::Auto);
-
-bool LaunchDetached(std::function<void()> work)
-{
-    try {
-        std::thread(std::move(work)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
 
 // The new state, in the pass's copy and in the queue.
 void SetState(CTransactionRecord& record, int state)
@@ -81,19 +71,24 @@ void ProcessorWorkerProc(std::unique_ptr<CAuthThreadParams> params)
     const std::uint32_t poolId = params->m_nPoolId;
     const std::shared_ptr<CTransactionIdPool> pool = params->m_pPool;
     const std::shared_ptr<IProcessorEvents> events = params->m_pEvents;
-    CSslSoapClient client(params->m_pCredentials);  // disconnects when the worker returns
-    client.SetTimeouts(params->m_timeouts);
-    params.reset();
-    CallProcessor(client, record, events.get());
+    {
+        std::unique_ptr<CSslSoapClient> client =
+            params->m_makeClient ? params->m_makeClient(params->m_pCredentials)
+                                 : std::make_unique<CSslSoapClient>(params->m_pCredentials);
+        client->SetTimeouts(params->m_timeouts);
+        params.reset();
+        CallProcessor(*client, record, events.get());
+    }  // disconnected and destroyed here, before anything says the worker is done
     // The entry may have been removed meanwhile: then the result is dropped.
     g_transactionQueue.Update(record.m_nQueueId, record);
     pool->Release(poolId);
 }
 
 CProcessorInterface::CProcessorInterface(ProcessorInterfaceOptions options)
-    : m_options(std::move(options)), m_idPool(std::make_shared<CTransactionIdPool>(g_shutdownEvent))
+    : m_options(std::move(options)),
+      m_idPool(std::make_shared<CTransactionIdPool>(g_shutdownEvent)),
+      m_workers(std::make_unique<CProcessorWorkerPool>(m_options.maxCallsInFlight, m_options.startWorkerThread))
 {
-    if (!m_options.launchWorker) m_options.launchWorker = LaunchDetached;
 }
 
 CProcessorInterface::~CProcessorInterface()
@@ -121,6 +116,9 @@ bool CProcessorInterface::Start()
     m_evStarted.Pulse();
     m_evStop.Pulse();
     g_shutdownEvent.Pulse();
+    if (m_workers->IsClosed()) {
+        m_workers = std::make_unique<CProcessorWorkerPool>(m_options.maxCallsInFlight, m_options.startWorkerThread);
+    }
     try {
         m_dispatcher = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -144,7 +142,8 @@ bool CProcessorInterface::Stop()
     g_shutdownEvent.Set();  // no new ids from here on; every socket wait ends
     const auto began = std::chrono::steady_clock::now();
     const auto step = std::chrono::milliseconds(500);
-    while (m_idPool->GetCount() > 0) {
+    // A worker is done once its slot is free again: its id goes back a moment before.
+    while (m_idPool->GetCount() > 0 || m_workers->BusyCount() > 0) {
         const auto passed = std::chrono::steady_clock::now() - began;
         if (passed >= m_options.stopWorkerLimit) break;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, m_options.stopWorkerLimit - passed));
@@ -153,6 +152,7 @@ bool CProcessorInterface::Stop()
     if (m_idPool->GetCount() > 0) m_idPool->Clear();
     m_evStop.Set();
     if (m_dispatcher.joinable()) m_dispatcher.join();
+    m_workers->Close();  // joins every worker that is done; none runs past this unless it is stuck
     m_evStarted.Reset();
     return true;
 }
@@ -191,7 +191,9 @@ void CProcessorInterface::Run()
         g_transactionQueue.Snapshot(snapshot);
         CancelPending(snapshot);
         DispatchPending(snapshot);
-        const int woken = platform::Event::WaitAny({&m_evStop, &g_transactionQueuedEvent}, m_options.pollInterval);
+        // A worker that becomes free wakes the pass too: the transactions it waited for go out at once.
+        const int woken = platform::Event::WaitAny({&m_evStop, &g_transactionQueuedEvent, &m_workers->FreedEvent()},
+                                                   m_options.pollInterval);
         if (woken == 0) break;
     }
 }
@@ -213,17 +215,24 @@ void CProcessorInterface::DispatchPending(CTransactionList& snapshot)
 {
     for (CTransactionRecord& record : snapshot) {
         if (record.m_nKind != RK_TRANSACTION || record.m_nQueueState != QS_QUEUED) continue;
-        DispatchOne(record);
+        if (!DispatchOne(record)) return;  // all workers busy: the rest waits for the next pass
     }
 }
 
-void CProcessorInterface::DispatchOne(CTransactionRecord& record)
+bool CProcessorInterface::DispatchOne(CTransactionRecord& record)
 {
     record.BuildProcessorRequest();
     const std::uint32_t id = m_idPool->Acquire();
     if (id == 0) {
         NotStarted(record, kCodeShuttingDown);
-        return;
+        return true;
+    }
+    const CProcessorWorkerPool::SlotResult slot = m_workers->ReserveSlot();
+    if (slot != CProcessorWorkerPool::SlotResult::Reserved) {
+        m_idPool->Release(id);
+        if (slot == CProcessorWorkerPool::SlotResult::AllBusy) return false;  // the queue entry is untouched
+        NotStarted(record, kCodeWorkerNotStarted);
+        return true;
     }
     record.m_tDispatched = std::time(nullptr);
     SetState(record, QS_SENT);
@@ -235,9 +244,9 @@ void CProcessorInterface::DispatchOne(CTransactionRecord& record)
     params->m_pEvents = m_options.events;
     params->m_pCredentials = g_sspiProvider.GetCredentials();
     params->m_timeouts = m_options.timeouts;
-    // The block moves into the work only when the thread really starts.
+    params->m_makeClient = m_options.makeClient;
+    // A job is copyable; the block moves into the worker when the job runs.
     auto shared = std::make_shared<std::unique_ptr<CAuthThreadParams>>(std::move(params));
-    if (m_options.launchWorker([shared] { ProcessorWorkerProc(std::move(*shared)); })) return;
-    m_idPool->Release(id);
-    NotStarted(record, kCodeWorkerNotStarted);
+    m_workers->Run([shared] { ProcessorWorkerProc(std::move(*shared)); });
+    return true;
 }

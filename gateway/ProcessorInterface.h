@@ -1,6 +1,6 @@
 // Carries queued transactions to the processor: one dispatcher thread looks at the transaction
-// queue every 50 ms (or at once when woken), applies abort requests and starts one worker thread
-// per transaction; each worker makes its own TLS call and writes the record back to the queue.
+// queue every 50 ms (or at once when woken), applies abort requests and hands each transaction to
+// a free worker of a fixed pool; each worker makes its own TLS call and writes the record back.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 
 #include "core/TransactionQueue.h"
 #include "core/TransactionRecord.h"
+#include "gateway/ProcessorWorkerPool.h"
 #include "gateway/SslSoapClient.h"
 #include "platform/Event.h"
 
@@ -25,8 +26,12 @@ public:
     virtual void OnAuthResponseReceived() = 0;  // the send-and-receive step has ended, either way
 };
 
-// Starts a detached thread running the work; false when it cannot be started.
-using WorkerLauncher = std::function<bool(std::function<void()>)>;
+// Makes the TLS client of one call; tests put a client of their own in its place.
+using SslClientFactory =
+    std::function<std::unique_ptr<CSslSoapClient>(std::shared_ptr<const platform::TlsCredentials>)>;
+
+// Processor calls in flight at most: the size of the worker pool.
+inline constexpr std::size_t kDefaultMaxProcessorCalls = 32;
 
 struct ProcessorInterfaceOptions {
     bool startedAsService = false;   // prompts stay quiet
@@ -37,7 +42,10 @@ struct ProcessorInterfaceOptions {
     CSslClientTimeouts timeouts;               // of every TLS client made here
     std::chrono::milliseconds pollInterval{50};
     std::chrono::milliseconds stopWorkerLimit{20000};  // how long Stop waits for busy workers
-    WorkerLauncher launchWorker;                       // empty: a detached std::thread
+    // Processor calls in flight at most; queued transactions beyond it wait, still queued.
+    std::size_t maxCallsInFlight = kDefaultMaxProcessorCalls;
+    WorkerThreadStarter startWorkerThread;  // empty: std::thread
+    SslClientFactory makeClient;            // empty: a plain CSslSoapClient
 };
 
 // The block handed to one worker. Everything the worker touches after the dispatcher let it go
@@ -49,6 +57,7 @@ struct CAuthThreadParams {
     std::shared_ptr<IProcessorEvents> m_pEvents;
     std::shared_ptr<const platform::TlsCredentials> m_pCredentials;
     CSslClientTimeouts m_timeouts;
+    SslClientFactory m_makeClient;  // empty: a plain CSslSoapClient
 };
 
 class CProcessorInterface {
@@ -69,7 +78,8 @@ public:
 private:
     void Run();
     bool StartupConnectionTest(const std::string& host, int port);
-    void DispatchOne(CTransactionRecord& record);
+    // False when every worker is busy: the record and the rest of the pass stay queued.
+    bool DispatchOne(CTransactionRecord& record);
     void SetLastErrorText(const std::string& text);
 
     ProcessorInterfaceOptions m_options;
@@ -80,9 +90,11 @@ private:
     platform::Event m_evStop{platform::Event::ResetMode::Auto};
     std::thread m_dispatcher;
     std::shared_ptr<CTransactionIdPool> m_idPool;
+    std::unique_ptr<CProcessorWorkerPool> m_workers;  // closed by Stop, made afresh by Start
 };
 
-// The body of one worker thread; ownership of the block passes to it.
+// One transaction on a worker thread; ownership of the block passes to it. The TLS client is
+// gone before the pool id goes back, so that a stop never returns under a TLS shutdown.
 void ProcessorWorkerProc(std::unique_ptr<CAuthThreadParams> params);
 
 // Wakes the dispatcher at once; the connection thread calls it after adding a transaction.

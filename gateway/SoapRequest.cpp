@@ -23,13 +23,6 @@ std::string BuildSoapBody(const CTransactionRecord& record, const std::string& n
     return body;
 }
 
-int ElapsedMs(std::chrono::steady_clock::time_point since)
-{
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - since)
-                                .count());
-}
-
 }  // namespace
 
 bool CSslSoapClient::BuildSoapRequest(const CTransactionRecord& record)
@@ -71,11 +64,12 @@ bool CSslSoapClient::SendRequest()
 int CSslSoapClient::ReceiveResponse(int timeoutMs)
 {
     Wipe(m_strResponseText);
-    const auto started = std::chrono::steady_clock::now();
-    // Measured from the start, so that rounding over many short receives never stretches the limit.
-    for (int remaining = timeoutMs; remaining > 0; remaining = timeoutMs - ElapsedMs(started)) {
+    // One deadline for every read of the answer, down to each byte of a record, so that a host
+    // that trickles its answer never stretches the limit.
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
         int decrypted = 0;
-        const DecryptResult result = ReceiveAndDecrypt(decrypted, remaining);
+        const DecryptResult result = ReceiveAndDecryptUntil(decrypted, deadline);
         if (result == RD_TIMED_OUT) return 0;
         if (result != RD_DATA && result != RD_SESSION_ENDED) return -1;
         const HttpCompleteness state = CheckHttpResponse(m_strResponseText);

@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <utility>
 
@@ -21,6 +22,16 @@ namespace {
 constexpr std::size_t kReceiveBufferBytes = 65536;
 
 bool IsFailure(SecStatus status) { return status < 0; }
+
+// Milliseconds left until the deadline, 0 once it has passed.
+int RemainingMs(CSslSoapClient::Deadline deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+}
+
+CSslSoapClient::Deadline DeadlineIn(int timeoutMs) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+}
 
 // Keeps only the last `count` bytes of buffer (the provider's extra bytes).
 void KeepLast(std::string& buffer, std::size_t count) {
@@ -105,7 +116,7 @@ bool CSslSoapClient::ClientHandshake() {
     }
     m_bHaveContext = true;
     std::string extra;
-    if (ClientHandshakeLoop(extra, true) != platform::SEC_E_OK) {
+    if (ClientHandshakeLoop(extra, true, DeadlineIn(m_timeouts.handshakeMs)) != platform::SEC_E_OK) {
         return false;
     }
     // Records that follow the handshake (a session ticket, early data) belong to the answer reading.
@@ -122,8 +133,10 @@ int CSslSoapClient::ReceiveMore(std::string& buffer, int timeoutMs) {
     return got;
 }
 
-bool CSslSoapClient::ReadHandshakeBytes(std::string& buffer) {
-    int got = ReceiveMore(buffer, m_timeouts.handshakeReadMs);
+bool CSslSoapClient::ReadHandshakeBytes(std::string& buffer, Deadline deadline) {
+    const int waitMs = std::min(m_timeouts.handshakeReadMs, RemainingMs(deadline));
+    // Past the deadline nothing more is read: the same as a read that got nothing.
+    int got = waitMs > 0 ? ReceiveMore(buffer, waitMs) : 0;
     if (got < 0) {
         int error = GetLastSocketError();
         SetLastError(error, FormatText("Socket Error %d receiving from server", error));
@@ -136,14 +149,14 @@ bool CSslSoapClient::ReadHandshakeBytes(std::string& buffer) {
     return true;
 }
 
-SecStatus CSslSoapClient::ClientHandshakeLoop(std::string& extra, bool readFirst) {
+SecStatus CSslSoapClient::ClientHandshakeLoop(std::string& extra, bool readFirst, Deadline deadline) {
     std::string buffer = std::move(extra);
     extra.clear();
     SecStatus status = platform::SEC_I_CONTINUE_NEEDED;
     bool reading = readFirst;
     while (status == platform::SEC_I_CONTINUE_NEEDED || status == platform::SEC_E_INCOMPLETE_MESSAGE) {
         if (buffer.empty() || status == platform::SEC_E_INCOMPLETE_MESSAGE) {
-            if (reading && !ReadHandshakeBytes(buffer)) {
+            if (reading && !ReadHandshakeBytes(buffer, deadline)) {
                 return platform::SEC_E_INTERNAL_ERROR;
             }
             reading = true;
@@ -273,9 +286,11 @@ bool CSslSoapClient::EncryptAndSend(const void* data, int length) {
     return true;
 }
 
-DecryptResult CSslSoapClient::ReadRecordBytes(std::string& buffer, int timeoutMs) {
+DecryptResult CSslSoapClient::ReadRecordBytes(std::string& buffer, Deadline deadline) {
     bool held = !buffer.empty();
-    int got = ReceiveMore(buffer, timeoutMs);
+    const int waitMs = RemainingMs(deadline);
+    // Past the deadline nothing more is read, however the host spaces its bytes.
+    int got = waitMs > 0 ? ReceiveMore(buffer, waitMs) : 0;
     if (got < 0) {
         SetLastError(kCodeTlsRead, FormatText("Socket Error %d reading data from Host", GetLastSocketError()));
         return RD_SOCKET_ERROR;
@@ -292,6 +307,10 @@ DecryptResult CSslSoapClient::ReadRecordBytes(std::string& buffer, int timeoutMs
 }
 
 DecryptResult CSslSoapClient::ReceiveAndDecrypt(int& decrypted, int timeoutMs) {
+    return ReceiveAndDecryptUntil(decrypted, DeadlineIn(timeoutMs));
+}
+
+DecryptResult CSslSoapClient::ReceiveAndDecryptUntil(int& decrypted, Deadline deadline) {
     decrypted = 0;
     if (!m_context) {
         SetLastError(kCodeTlsTimeout, kTextReadTimeout);
@@ -302,7 +321,7 @@ DecryptResult CSslSoapClient::ReceiveAndDecrypt(int& decrypted, int timeoutMs) {
     SecStatus status = platform::SEC_E_OK;
     while (true) {
         if (buffer.empty() || status == platform::SEC_E_INCOMPLETE_MESSAGE) {
-            DecryptResult read = ReadRecordBytes(buffer, timeoutMs);
+            DecryptResult read = ReadRecordBytes(buffer, deadline);
             if (read != RD_DATA) {
                 return read;
             }
@@ -336,7 +355,7 @@ DecryptResult CSslSoapClient::ReceiveAndDecrypt(int& decrypted, int timeoutMs) {
             }
             continue;
         }
-        if (ClientHandshakeLoop(buffer, false) != platform::SEC_E_OK) {
+        if (ClientHandshakeLoop(buffer, false, deadline) != platform::SEC_E_OK) {
             SetLastError(m_nLastError, "Error occured during Renegotiate attempt requested by Host.");
             return RD_RENEGOTIATE_FAILED;
         }

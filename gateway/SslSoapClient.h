@@ -3,6 +3,7 @@
 // the HTTP request and answer reading in SoapRequest.cpp. One object per worker thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,11 +37,13 @@ inline constexpr int kCodeTlsRead = 3007;
 inline constexpr int kCodeTlsTimeout = 3010;
 inline constexpr const char* kTextReadTimeout = "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)";
 
-// Waits of one call; tests inject short ones.
+// Waits of one call; tests inject short ones. A limit on a whole step holds however the peer
+// spaces its bytes: every read of the step waits only for what is left of it.
 struct CSslClientTimeouts {
     int connectMs = 10000;        // TCP connect
     int handshakeReadMs = 10000;  // each read of the handshake
     int responseMs = 35000;       // the whole HTTP answer (SendRequest)
+    int handshakeMs = 30000;      // the whole handshake
 };
 
 class CSslSoapClient : public CSocketClient {
@@ -53,6 +56,9 @@ public:
     void Disconnect();
     bool EncryptAndSend(const void* data, int length);
     DecryptResult ReceiveAndDecrypt(int& decrypted, int timeoutMs);
+    // The same, with every read bounded by one deadline (that of the whole answer).
+    using Deadline = std::chrono::steady_clock::time_point;
+    DecryptResult ReceiveAndDecryptUntil(int& decrypted, Deadline deadline);
 
     // HTTP over the session (SoapRequest.cpp).
     bool BuildSoapRequest(const CTransactionRecord& record);
@@ -73,7 +79,8 @@ public:
 protected:
     bool ClientHandshake();
     // extra: bytes already received on entry (usually none), the bytes after the handshake on return.
-    platform::SecStatus ClientHandshakeLoop(std::string& extra, bool readFirst);
+    // No read waits past the deadline.
+    platform::SecStatus ClientHandshakeLoop(std::string& extra, bool readFirst, Deadline deadline);
     bool SetContextSizes();
     bool VerifyServerCertificate();
     bool SendCloseNotify();
@@ -85,8 +92,8 @@ private:
     bool SendToken(const std::string& token);
     // Receives into the free part of buffer (65536 bytes at most): the ReceiveWait result.
     int ReceiveMore(std::string& buffer, int timeoutMs);
-    bool ReadHandshakeBytes(std::string& buffer);
-    DecryptResult ReadRecordBytes(std::string& buffer, int timeoutMs);
+    bool ReadHandshakeBytes(std::string& buffer, Deadline deadline);
+    DecryptResult ReadRecordBytes(std::string& buffer, Deadline deadline);
     // Ends a failed connect: close-notify when possible, socket closed, the failure's code and text kept.
     void AbandonConnection(bool sendCloseNotify);
 

@@ -31,16 +31,23 @@ std::vector<AnswerCase> AnswerCases()
         {"LengthBodyWhole", kOk + type + "Content-Length: 120\r\n\r\n" + Body(120),
          HttpCompleteness::Complete, true, 200, Body(120), ""},
         {"LengthBodyFirstPartOnly", kOk + "Content-Length: 120\r\n\r\n" + Body(60),
-         HttpCompleteness::Incomplete, true, 200, Body(60), ""},
+         HttpCompleteness::Incomplete, false, 200, "", kTextIncompleteResponse},
         {"LengthLowerCase", kOk + "content-length: 5\r\n\r\nabcde", HttpCompleteness::Complete, true, 200, "abcde", ""},
         {"LengthWithoutBlank", kOk + "Content-Length:57\r\n\r\n" + Body(56),
-         HttpCompleteness::Incomplete, true, 200, Body(56), ""},
+         HttpCompleteness::Incomplete, false, 200, "", kTextIncompleteResponse},
         {"LengthWithTwoBlanks", kOk + "Content-Length:  57\r\n\r\n" + Body(57),
          HttpCompleteness::Complete, true, 200, Body(57), ""},
         {"LengthBodyLongerIsCut", kOk + "Content-Length: 3\r\n\r\nabcdef", HttpCompleteness::Complete, true, 200, "abc", ""},
         {"NoLengthCompleteAtEmptyLine", kOk + type + "\r\n<a>1</a>", HttpCompleteness::Complete, true, 200, "<a>1</a>", ""},
         {"NoLengthNoBodyYet", kOk + type + "\r\n", HttpCompleteness::Complete, false, 200, "", kTextEmptyBody},
-        {"HeadersNotEnded", kOk + "Content-Length: 4\r\n", HttpCompleteness::Incomplete, false, 200, "", kTextEmptyBody},
+        {"HeadersNotEnded", kOk + "Content-Length: 4\r\n", HttpCompleteness::Incomplete, false, 200, "", kTextIncompleteResponse},
+        // One line rule for reader and parser: every CR is left out, so "\r\r\n" is an empty line.
+        {"HeadersEndAtCrCrLf", kOk + "Content-Length: 2\r\n\r\r\nab", HttpCompleteness::Complete, true, 200, "ab", ""},
+        {"HeadersEndAtCrCrLfWithoutLength", kOk + "\r\r\n<a/>", HttpCompleteness::Complete, true, 200, "<a/>", ""},
+        {"CrInsideTheLengthName", kOk + "Content-\rLength: 4\r\n\r\nab", HttpCompleteness::Incomplete, false, 200, "",
+         kTextIncompleteResponse},
+        {"LoneCrIsNoLineEnd", kOk + "Content-Length: 2\r\r<a/>", HttpCompleteness::Incomplete, false, 200, "",
+         kTextIncompleteResponse},
         {"LineEndsWithoutCarriageReturn", "HTTP/1.1 200 OK\nContent-Length: 2\n\nab", HttpCompleteness::Complete, true, 200, "ab", ""},
         {"SoapFault500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 12\r\n\r\n<soap:Fault>",
          HttpCompleteness::Complete, true, 500, "<soap:Fault>", ""},
@@ -53,11 +60,11 @@ std::vector<AnswerCase> AnswerCases()
          HttpCompleteness::Complete, true, 200, "hello world", ""},
         {"ChunkedAnyCase", kOk + "transfer-encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", HttpCompleteness::Complete, true, 200, "abc", ""},
         {"ChunkedNotCompleteAtEmptyLine", kOk + "Transfer-Encoding: chunked\r\n\r\n", HttpCompleteness::Incomplete,
-         false, 200, "", kTextInvalidChunked},
+         false, 200, "", kTextIncompleteResponse},
         {"ChunkedBeforeLastChunk", kOk + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", HttpCompleteness::Incomplete,
-         false, 200, "", kTextInvalidChunked},
+         false, 200, "", kTextIncompleteResponse},
         {"ChunkedLastChunkWithoutEmptyLine", kOk + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n",
-         HttpCompleteness::Incomplete, false, 200, "", kTextInvalidChunked},
+         HttpCompleteness::Incomplete, false, 200, "", kTextIncompleteResponse},
         {"ChunkedHexSizeExtensionTrailer",
          kOk + "Transfer-Encoding: chunked\r\n\r\nA;name=v\r\n0123456789\r\n0\r\nX-Trailer: 1\r\n\r\n",
          HttpCompleteness::Complete, true, 200, "0123456789", ""},
@@ -67,11 +74,12 @@ std::vector<AnswerCase> AnswerCases()
          false, 200, "", kTextInvalidChunked},
         {"ChunkedDataLongerThanSize", kOk + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",
          HttpCompleteness::Malformed, false, 200, "", kTextInvalidChunked},
-        {"LengthOverCap", kOk + "Content-Length: 1048577\r\n\r\nab", HttpCompleteness::TooLarge, true, 200, "ab", ""},
+        {"LengthOverCap", kOk + "Content-Length: 1048577\r\n\r\nab", HttpCompleteness::TooLarge, false, 200, "",
+         kTextResponseTooLarge},
         {"LengthOverflowsInt", kOk + "Content-Length: 99999999999999999999\r\n\r\nab", HttpCompleteness::TooLarge,
-         true, 200, "ab", ""},
+         false, 200, "", kTextResponseTooLarge},
         {"ChunkSizeOverCap", kOk + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFF\r\nab", HttpCompleteness::TooLarge,
-         false, 200, "", kTextInvalidChunked},
+         false, 200, "", kTextResponseTooLarge},
     };
 }
 
@@ -81,6 +89,13 @@ TEST_P(HttpAnswerTest, CompletenessAndParse)
 {
     const AnswerCase& c = GetParam();
     EXPECT_EQ(CheckHttpResponse(c.text), c.completeness);
+    // The parser's split agrees with the reader on where the headers end.
+    CHttpResponse splitter;
+    std::list<std::string> headers;
+    std::string split;
+    splitter.SplitHeaders(c.text, headers, split);
+    const std::size_t end = FindHeaderEnd(c.text);
+    EXPECT_EQ(split, end == std::string::npos ? "" : c.text.substr(end));
     CHttpResponse response;
     EXPECT_EQ(response.Parse(c.text), c.parsed);
     EXPECT_EQ(response.m_nStatusCode, c.status);
@@ -161,6 +176,10 @@ TEST(HttpSplitHeadersTest, LinesBodyAndLeftover)
     EXPECT_EQ(response.SplitHeaders("HTTP/1.1 200 OK\r\nA: 1\r\n\r\nline1\r\n\r\nline2", headers, body), 2);
     EXPECT_EQ(headers, (std::list<std::string>{"HTTP/1.1 200 OK", "A: 1"}));
     EXPECT_EQ(body, "line1\r\n\r\nline2");
+
+    EXPECT_EQ(response.SplitHeaders("HTTP/1.1 200 OK\r\nA:\r 1\r\n\r\r\nbody", headers, body), 2);
+    EXPECT_EQ(headers.back(), "A: 1");
+    EXPECT_EQ(body, "body");
 
     EXPECT_EQ(response.SplitHeaders("HTTP/1.1 200 OK\r\nA: 1", headers, body), 2);
     EXPECT_EQ(headers.back(), "A: 1");

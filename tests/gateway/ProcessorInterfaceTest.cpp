@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,6 +45,41 @@ int ClosedPort()
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
     return ntohs(address.sin_port);
+}
+
+// Threads of this process that carry the given name.
+int ThreadsNamed(const std::string& name)
+{
+    int count = 0;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string text;
+        if (std::getline(comm, text) && text == name) ++count;
+    }
+    return count;
+}
+
+// A TLS client whose shutdown takes a while, as against a slow host; says when it has gone.
+class SlowClosingClient : public CSslSoapClient {
+public:
+    SlowClosingClient(std::shared_ptr<const platform::TlsCredentials> credentials, std::atomic<bool>& gone)
+        : CSslSoapClient(std::move(credentials)), m_gone(gone) {}
+    ~SlowClosingClient() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Disconnect();
+        m_gone = true;
+    }
+
+private:
+    std::atomic<bool>& m_gone;
+};
+
+// A thread starter that finds no thread to spare.
+std::thread RefuseThread(const std::function<void()>&)
+{
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 // Counts the view notifications; can hold a worker inside OnAuthRequestSent until released.
@@ -264,7 +302,7 @@ TEST_F(ProcessorInterfaceTest, AbortCancelsOnlyItsClientsQueuedTransactions)
     const std::uint32_t other = Queue("lane:0002");
     const std::uint32_t abort = Queue("lane:0001", RK_ABORT);
     const std::uint32_t lonelyAbort = Queue("lane:0003", RK_ABORT);
-    m_options.launchWorker = [](std::function<void()>) { return false; };  // nothing reaches the processor
+    m_options.startWorkerThread = RefuseThread;  // nothing reaches the processor
     CProcessorInterface& processor = Interface();
     CTransactionList snapshot;
     g_transactionQueue.Snapshot(snapshot);
@@ -287,10 +325,8 @@ TEST_F(ProcessorInterfaceTest, AbortCancelsOnlyItsClientsQueuedTransactions)
 TEST_F(ProcessorInterfaceTest, WorkerThatCannotStartGivesItsIdBack)
 {
     bool refuse = true;
-    m_options.launchWorker = [&refuse](std::function<void()> work) {
-        if (refuse) return false;
-        std::thread(std::move(work)).detach();
-        return true;
+    m_options.startWorkerThread = [&refuse](std::function<void()> loop) {
+        return refuse ? RefuseThread(loop) : std::thread(std::move(loop));
     };
     CProcessorInterface& processor = Interface();
     const std::uint32_t first = Queue("lane:0001");
@@ -389,6 +425,87 @@ TEST_F(ProcessorInterfaceTest, StopGivesUpOnHangingWorkerThatLaterFinishesSafely
     ASSERT_TRUE(WaitForState(id, QS_FAILED));
     ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events.use_count() == 1; }));  // the worker has ended
     EXPECT_EQ(m_events->Received(), 1);
+}
+
+TEST_F(ProcessorInterfaceTest, PoolNeverRunsMoreCallsThanItsSize)
+{
+    constexpr int kSize = 3;
+    constexpr int kTransactions = 15;
+    m_options.maxCallsInFlight = kSize;
+    FakeAnswer slow = FakeAnswer::Text(HttpAnswer("200 OK", kApproval));
+    slow.steps.front().delay = std::chrono::milliseconds(100);
+    SetAnswer(slow);
+    // A worker that an earlier test left to end by itself is gone first.
+    ASSERT_TRUE(gwtest::WaitUntil([] { return ThreadsNamed(CProcessorWorkerPool::kThreadName) == 0; }));
+    ASSERT_TRUE(Interface().Start());
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < kTransactions; ++i) ids.push_back(Queue("lane:" + std::to_string(i)));
+
+    int peakSent = 0;
+    int peakThreads = 0;
+    const bool allAnswered = gwtest::WaitUntil([&] {
+        CTransactionList snapshot;
+        g_transactionQueue.Snapshot(snapshot);
+        int sent = 0;
+        int answered = 0;
+        for (const CTransactionRecord& record : snapshot) {
+            sent += record.m_nQueueState == QS_SENT;
+            answered += record.m_nQueueState == QS_ANSWERED;
+        }
+        peakSent = std::max(peakSent, sent);
+        peakThreads = std::max(peakThreads, ThreadsNamed(CProcessorWorkerPool::kThreadName));
+        return answered == kTransactions;
+    }, std::chrono::seconds(30));
+    ASSERT_TRUE(allAnswered);
+    EXPECT_LE(m_fake->PeakRequestsInService(), static_cast<std::size_t>(kSize));
+    EXPECT_GE(m_fake->PeakRequestsInService(), 2u);  // the calls do overlap
+    EXPECT_LE(peakSent, kSize);
+    EXPECT_LE(peakThreads, kSize);
+    EXPECT_GE(peakThreads, 1);
+    EXPECT_EQ(m_fake->RequestCount(), static_cast<std::size_t>(kTransactions));
+
+    // The workers are joined by the stop: none is left running.
+    ASSERT_TRUE(Interface().Stop());
+    EXPECT_EQ(ThreadsNamed(CProcessorWorkerPool::kThreadName), 0);
+}
+
+TEST_F(ProcessorInterfaceTest, StopReturnsOnlyOnceTheWorkersClientIsGone)
+{
+    std::atomic<bool> clientGone{false};
+    m_options.makeClient = [&clientGone](std::shared_ptr<const platform::TlsCredentials> credentials) {
+        return std::make_unique<SlowClosingClient>(std::move(credentials), clientGone);
+    };
+    ASSERT_TRUE(Interface().Start());
+    const std::uint32_t id = Queue("lane:0001");
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return Entry(id).m_nQueueState == QS_ANSWERED || clientGone; }));
+    ASSERT_TRUE(Interface().Stop());
+    EXPECT_TRUE(clientGone);
+    EXPECT_EQ(Entry(id).m_nQueueState, QS_ANSWERED);
+}
+
+TEST_F(ProcessorInterfaceTest, TransactionsBeyondThePoolStayQueuedAndAbortable)
+{
+    m_options.maxCallsInFlight = 1;
+    ASSERT_TRUE(Interface().Start());
+    m_events->HoldWorkers(true);
+    const std::uint32_t busy = Queue("lane:0001");
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    const std::uint32_t waiting = Queue("lane:0002");
+    const std::uint32_t alsoWaiting = Queue("lane:0002");
+    for (int pass = 0; pass < 5; ++pass) {  // passes that find no free worker leave them alone
+        NotifyTransactionQueued();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Entry(waiting).m_nQueueState, QS_QUEUED);
+    EXPECT_EQ(Entry(alsoWaiting).m_nQueueState, QS_QUEUED);
+    EXPECT_EQ(Entry(busy).m_nQueueState, QS_SENT);
+
+    Queue("lane:0002", RK_ABORT);
+    EXPECT_TRUE(WaitForState(waiting, QS_ABORTED));
+    EXPECT_TRUE(WaitForState(alsoWaiting, QS_ABORTED));
+    m_events->HoldWorkers(false);
+    EXPECT_TRUE(WaitForState(busy, QS_ANSWERED));
+    EXPECT_EQ(m_fake->RequestCount(), 1u);
 }
 
 }  // namespace

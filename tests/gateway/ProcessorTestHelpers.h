@@ -70,6 +70,9 @@ public:
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(m_folder->Path());
         std::filesystem::create_directory("NORVANE_LOGS");  // start-up makes it in the program
+        // As in the program, the first line (which starts the logger's writer thread) comes from
+        // the main thread, so that the writer never takes the name of a worker thread.
+        Log(GetLogger(), "Test run in %s", m_folder->Path().c_str());
     }
     void TearDown() override
     {

@@ -316,4 +316,64 @@ TEST_F(SslSoapClientTest, ClientWithoutCredentialsFailsTheFirstHandshakeStep) {
     EXPECT_EQ(client.GetLastErrorText(), "InitializeSecurityContext Failed (A) - Status = -2146893042");
 }
 
+// A host that spaces out its bytes never stretches a limit: each is one deadline over all its reads.
+struct TrickleCase {
+    const char* name;
+    FakeAnswer answer;
+    int code;
+    std::string text;
+};
+
+FakeAnswer TrickledInOneRecord() {
+    FakeAnswerStep step{HttpAnswer("200 OK", std::string(2000, 't'))};
+    step.trickleBytes = 1;  // about 40 s for the whole record
+    step.trickleDelay = 20ms;
+    return FakeAnswer{{step}};
+}
+
+FakeAnswer TrickledRecordByRecord() {
+    const std::string text = HttpAnswer("200 OK", std::string(400, 'r'));
+    return FakeAnswer::Split(text, std::vector<std::size_t>(text.size(), 1), 20ms);
+}
+
+class TrickleTest : public SslSoapClientTest, public testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(TrickleTest, AnswerLimitHoldsAgainstATricklingHost) {
+    const TrickleCase& c = GetParam();
+    StartFake(c.answer);
+    auto client = NewClient();
+    client->SetTimeouts(CSslClientTimeouts{2000, 2000, 500});
+    ASSERT_TRUE(client->Connect("localhost", m_fake->Port())) << client->GetLastErrorText();
+    client->m_strRequest = kRequest;
+    const auto start = Clock::now();
+    EXPECT_FALSE(client->SendRequest());
+    EXPECT_LT(Clock::now() - start, 5s);  // a bound against a hang, not a timing
+    EXPECT_EQ(client->GetLastErrorCode(), c.code);
+    EXPECT_EQ(client->GetLastErrorText(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrickleTest,
+    testing::Values(TrickleCase{"InOneRecord", TrickledInOneRecord(), 3007,
+                                "Host unexpectedly disconnected.(ReceiveAndDecrypt)"},
+                    TrickleCase{"RecordByRecord", TrickledRecordByRecord(), 3010,
+                                "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)"}),
+    [](const testing::TestParamInfo<TrickleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SslSoapClientTest, HandshakeLimitHoldsAgainstATricklingHost) {
+    FakeProcessorOptions options;
+    options.handshakeTrickleDelay = 5ms;  // each byte well within the per-read limit
+    StartFake(FakeAnswer::Text("unused"), options);
+    auto client = NewClient();
+    CSslClientTimeouts timeouts{2000, 2000, 2000};
+    timeouts.handshakeMs = 300;
+    client->SetTimeouts(timeouts);
+    const auto start = Clock::now();
+    EXPECT_FALSE(client->Connect("localhost", m_fake->Port()));
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(client->GetLastErrorCode(), 3103);
+    EXPECT_EQ(client->GetLastErrorText(), "Server disconnected unexpectedly.");
+    EXPECT_FALSE(client->IsConnected());
+}
+
 }  // namespace

@@ -41,8 +41,9 @@ std::size_t ContentLength(const std::string& headers) {
 // One server-side TLS session on a connected socket; every wait is bounded and ends on stop.
 class ServerSession {
 public:
-    ServerSession(SSL_CTX* ctx, int socket, platform::Event& stop, std::chrono::milliseconds ioLimit)
-        : m_socket(socket), m_stop(stop), m_ioLimit(ioLimit) {
+    ServerSession(SSL_CTX* ctx, int socket, platform::Event& stop, std::chrono::milliseconds ioLimit,
+                  std::chrono::milliseconds handshakeTrickleDelay)
+        : m_socket(socket), m_stop(stop), m_ioLimit(ioLimit), m_handshakeTrickleDelay(handshakeTrickleDelay) {
         m_ssl = SSL_new(ctx);
         BIO* in = BIO_new(BIO_s_mem());
         BIO* out = BIO_new(BIO_s_mem());
@@ -75,7 +76,8 @@ public:
             int rc = SSL_do_handshake(m_ssl);
             bool wantRead = rc <= 0 && SSL_get_error(m_ssl, rc) == SSL_ERROR_WANT_READ;
             TakeOutput();
-            if (!SendPending(0, {})) {
+            bool sent = m_handshakeTrickleDelay.count() > 0 ? SendTrickled(1, m_handshakeTrickleDelay) : SendPending(0, {});
+            if (!sent) {
                 return false;
             }
             if (rc == 1) {
@@ -124,6 +126,9 @@ public:
             TakeOutput();
             if (step.closeAfter && step.wireSplit > 0) {
                 SendAll(m_pending.data(), std::min(step.wireSplit, m_pending.size()));
+                return false;
+            }
+            if (step.trickleBytes > 0 && !SendTrickled(step.trickleBytes, step.trickleDelay)) {
                 return false;
             }
             if (!step.holdBack && !SendPending(step.wireSplit, step.splitDelay)) {
@@ -196,6 +201,17 @@ private:
         return sent;
     }
 
+    // The pending bytes a few at a time; false when the client left or the server stops.
+    bool SendTrickled(std::size_t bytes, std::chrono::milliseconds delay) {
+        for (std::size_t at = 0; at < m_pending.size(); at += bytes) {
+            if (!SendAll(m_pending.data() + at, std::min(bytes, m_pending.size() - at)) || m_stop.Wait(delay)) {
+                return false;
+            }
+        }
+        m_pending.clear();
+        return true;
+    }
+
     bool SendAll(const char* data, std::size_t length) {
         std::size_t sent = 0;
         while (sent < length) {
@@ -218,6 +234,7 @@ private:
     int m_socket;
     platform::Event& m_stop;
     std::chrono::milliseconds m_ioLimit;
+    std::chrono::milliseconds m_handshakeTrickleDelay;
     SSL* m_ssl = nullptr;
     BIO* m_in = nullptr;
     BIO* m_out = nullptr;
@@ -408,7 +425,7 @@ void FakeProcessor::ReapFinished(bool all) {
 }
 
 void FakeProcessor::Serve(int socket, std::size_t number) {
-    ServerSession session(m_sslContext, socket, m_stop, m_options.ioLimit);
+    ServerSession session(m_sslContext, socket, m_stop, m_options.ioLimit, m_options.handshakeTrickleDelay);
     bool handshaken = m_options.handshake == FakeHandshake::Normal ? session.Handshake() : session.ReadMore();
     while (handshaken && m_options.handshake == FakeHandshake::StallAtHello && session.ReadMore()) {
         // Takes the client's bytes without ever answering them.
@@ -421,9 +438,14 @@ void FakeProcessor::Serve(int socket, std::size_t number) {
         }
         request.connection = number;
         auto received = Clock::now();
+        const std::size_t inService = ++m_inService;
+        std::size_t peak = m_peakInService.load();
+        while (inService > peak && !m_peakInService.compare_exchange_weak(peak, inService)) {
+        }
         FakeAnswer answer = CurrentScript()(request);
         RecordRequest(std::move(request));
         serving = session.Answer(answer);
+        --m_inService;
         if (!answer.steps.empty()) {
             RecordServiceTime(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - received));
         }

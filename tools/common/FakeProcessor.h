@@ -37,6 +37,9 @@ struct FakeAnswerStep {
     // When above 0: send only this many of the step's encrypted bytes, wait splitDelay, then the rest.
     std::size_t wireSplit = 0;
     std::chrono::milliseconds splitDelay{0};
+    // When above 0: the step's encrypted bytes go out this many at a time, trickleDelay apart.
+    std::size_t trickleBytes = 0;
+    std::chrono::milliseconds trickleDelay{0};
     bool closeNotify = false;  // a TLS close-notify after the text
     // Then drop the TCP connection at once (no further steps); with wireSplit the rest is never sent.
     bool closeAfter = false;
@@ -76,6 +79,8 @@ struct FakeProcessorOptions {
     std::size_t maxRequestBytes = 1024 * 1024;  // a longer request is cut off there
     std::size_t maxRecorded = 100000;           // requests (and service times) kept
     std::chrono::milliseconds ioLimit{10000};   // bound on each wait for the client
+    // Above 0: the server's handshake bytes go out one at a time, this far apart.
+    std::chrono::milliseconds handshakeTrickleDelay{0};
 };
 
 class FakeProcessor {
@@ -97,6 +102,8 @@ public:
     std::vector<FakeRequest> Requests() const;
     std::size_t RequestCount() const;
     std::size_t ConnectionCount() const { return m_connections.load(); }
+    // The most requests read and not yet wholly answered at one time.
+    std::size_t PeakRequestsInService() const { return m_peakInService.load(); }
     // Per answered request: from the request's last byte to the answer's last byte sent.
     std::vector<std::chrono::microseconds> ServiceTimes() const;
 
@@ -116,6 +123,8 @@ private:
     platform::Event m_stop{platform::Event::ResetMode::Manual};
     std::thread m_acceptor;
     std::atomic<std::size_t> m_connections{0};
+    std::atomic<std::size_t> m_inService{0};
+    std::atomic<std::size_t> m_peakInService{0};
 
     mutable std::mutex m_scriptLock;  // guards m_script
     Script m_script;
