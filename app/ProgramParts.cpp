@@ -36,8 +36,10 @@ private:
 ZorvikViewParts MakeProgramViewParts(const ProgramPartsContext& context)
 {
     ZorvikViewParts parts;
-    parts.makeProcessor = [context](std::shared_ptr<IProcessorEvents> events) -> std::unique_ptr<IProcessorPart> {
+    const ServiceSettings settings = *context.settings;
+    parts.makeProcessor = [context, settings](std::shared_ptr<IProcessorEvents> events) -> std::unique_ptr<IProcessorPart> {
         ProcessorInterfaceOptions options;
+        options.maxCallsInFlight = static_cast<std::size_t>(settings.processorWorkers);
         options.startedAsService = context.startedAsService;
         options.startedByLauncher = context.startedByLauncher;
         options.events = std::move(events);
@@ -45,12 +47,12 @@ ZorvikViewParts MakeProgramViewParts(const ProgramPartsContext& context)
         options.reportMessage = [prompts](const std::string& text, bool log, bool) { prompts->ReportMessage(text, log); };
         return std::make_unique<CProcessorPart>(std::move(options));
     };
-    const ServiceSettings settings = *context.settings;
     parts.makeServer = [settings]() -> std::unique_ptr<IServerPart> {
         TcpIpServerOptions options;
         options.listenAddress = settings.listenAddress;
         options.port = settings.port;
         options.onQueued = NotifyTransactionQueued;
+        ApplyServerSettings(settings, options);
         try {
             return std::make_unique<CServerPart>(std::move(options));
         } catch (const std::bad_alloc&) {

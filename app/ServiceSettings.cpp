@@ -63,6 +63,8 @@ const std::map<std::string, Setter>& Setters()
         {"service_namespace_uri", text(&ServiceSettings::serviceNamespaceUri)},
         {"ca_file", text(&ServiceSettings::caFile)},
         {"param_file", text(&ServiceSettings::paramFile)},
+        {"processor_workers", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 1024, s.processorWorkers); }},
+        {"lane_queue_limit", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 10000, s.laneQueueLimit); }},
         {"key_folder", [](ServiceSettings& s, const std::string& v) { s.crypto.keyFolder = v; return true; }},
         {"key_bits", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1024, 16384, s.crypto.keyBits); }},
         {"login_key_text", [](ServiceSettings& s, const std::string& v) {
@@ -112,4 +114,9 @@ bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std
     }
     settings = std::move(loaded);
     return true;
+}
+
+void ApplyServerSettings(const ServiceSettings& settings, TcpIpServerOptions& options)
+{
+    options.laneQueueLimit = static_cast<std::size_t>(settings.laneQueueLimit);
 }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/CryptoService.h"
+#include "gateway/ProcessorInterface.h"
+#include "server/TcpIpServer.h"
 
 struct ServiceSettings {
     std::string listenAddress = "0.0.0.0";
@@ -15,9 +17,16 @@ struct ServiceSettings {
     std::string serviceNamespaceUri = "https://localhost/quendal/";
     std::string caFile;                       // extra trust anchors for the processor's certificate
     std::string paramFile = "ZorvikParams.dat";
+    // Processor calls in flight at most: the size of the worker pool.
+    int processorWorkers = static_cast<int>(kDefaultMaxProcessorCalls);
     CryptoSettings crypto = CryptoSettings::Defaults();
+    // Bounds of the point-of-sale server (see TcpIpServerOptions).
+    int laneQueueLimit = 32;         // requests one lane may have queued at once
 };
 
 // Reads the file into settings; a missing file keeps the defaults. False with a reason in error
 // for an unreadable file, an unknown name or a value out of range (nothing is half applied).
 bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std::string& error);
+
+// The server bounds of the settings into the options the point-of-sale server starts with.
+void ApplyServerSettings(const ServiceSettings& settings, TcpIpServerOptions& options);

@@ -47,6 +47,7 @@ const std::map<int, const char*>& ReturnTexts()
         {4024, "Internal Server Error - Auth Thread Failed to Start Retry Trans/Restart GIFTVexo!"},
         {4025, "Reference Number Missing."},
         {4027, "GIFTVexo is Being Requested to ShutDown Restart Giftvexo!"},
+        {kLaneQueueFullCode, "Too Many Transactions Pending for This Lane - Wait for Replies and Retry."},
         {100201, "Transaction Type"},
         {100202, "Operator Id"},
         {100203, "Memo"},

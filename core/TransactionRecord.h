@@ -26,6 +26,9 @@ inline constexpr int RK_TRANSACTION = 0;
 inline constexpr int RK_ABORT = 1;
 inline constexpr int RK_CLEAR_REPLY = 2;
 
+// A lane that already has its allowed number of requests in the queue gets this error reply.
+inline constexpr int kLaneQueueFullCode = 4028;
+
 // The word of a TranCode number (60-71 PrePaid, 80-86 Loyalty), "INVALID" for any other.
 std::string GetTranCodeName(int tranCode);
 

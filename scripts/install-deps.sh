@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs, only when one is missing.
+# Installs the Debian 12 packages the build needs, only when one is missing. With the argument
+# "fuzz" it adds what the fuzz build needs: clang and its libFuzzer runtime.
 set -euo pipefail
 packages=(g++ cmake make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

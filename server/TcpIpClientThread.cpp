@@ -223,6 +223,12 @@ void CTcpIpClientThread::HandleRequest(const std::string& request)
     // The copy holds the decrypted card data.
     OPENSSL_cleanse(requestText.data(), requestText.size());
     Log(GetLogger(), "Request ->[%s] from %s", masked.c_str(), record.GetClientId().c_str());
+    if (record.m_nKind != RK_CLEAR_REPLY && m_queuedIds.size() >= m_options.laneQueueLimit) {
+        // One lane must not fill the shared queue: the request is refused, not queued.
+        record.m_nKind = RK_CLEAR_REPLY;
+        record.m_nResultCode = kLaneQueueFullCode;
+        Log(GetLogger(), "Lane %s has %zu requests queued; request refused", m_strClientId.c_str(), m_queuedIds.size());
+    }
     if (record.m_nKind == RK_CLEAR_REPLY) {
         SendReply(record.BuildErrorReply());
         return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ struct TcpIpServerOptions {
     std::chrono::milliseconds socketTimeout{30000};   // SO_RCVTIMEO and SO_SNDTIMEO
     std::chrono::milliseconds receiveWait{1000};      // one receive; also how often results are looked at
     std::chrono::milliseconds drainStep{100};         // pause between delivery passes of the drain
+    // Transactions (and abort requests) one lane may have in the queue at once; beyond it a request
+    // is answered with 4028 and not queued.
+    std::size_t laneQueueLimit = 32;
     Clock clock = [] { return std::chrono::steady_clock::now(); };
     // Called after a transaction or an abort request is queued (the shell wakes the dispatcher).
     std::function<void()> onQueued;

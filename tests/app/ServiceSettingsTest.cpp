@@ -32,6 +32,7 @@ TEST_F(ServiceSettingsTest, MissingFileKeepsTheDefaults)
     EXPECT_EQ(settings.listenAddress, "0.0.0.0");
     EXPECT_EQ(settings.processorPort, "443");
     EXPECT_EQ(settings.crypto.keyBits, 2048);
+    EXPECT_EQ(settings.processorWorkers, 32);
     EXPECT_EQ(settings.crypto.loginKeyText, CryptoSettings::Defaults().loginKeyText);
 }
 
@@ -47,6 +48,7 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
                              "service_namespace_uri = https://gift.example.test/ns/\n"
                              "ca_file = /etc/zorvik/ca.pem\n"
                              "param_file = params.dat\n"
+                             "processor_workers = 8\n"
                              "key_folder = keyfolder\n"
                              "key_bits = 1024\n"
                              "login_key_text = " + std::string(60, 'k') + "\n"
@@ -62,6 +64,7 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
     EXPECT_EQ(settings.serviceNamespaceUri, "https://gift.example.test/ns/");
     EXPECT_EQ(settings.caFile, "/etc/zorvik/ca.pem");
     EXPECT_EQ(settings.paramFile, "params.dat");
+    EXPECT_EQ(settings.processorWorkers, 8);
     EXPECT_EQ(settings.crypto.keyFolder, "keyfolder");
     EXPECT_EQ(settings.crypto.keyBits, 1024);
     EXPECT_EQ(settings.crypto.loginKeyText, std::string(60, 'k'));
@@ -69,6 +72,18 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
     EXPECT_EQ(settings.crypto.loginKeyMask[0], 1);
     EXPECT_EQ(settings.crypto.loginKeyMask[1], 0);
     EXPECT_EQ(settings.crypto.loginKeyMask[2], 1);
+}
+
+// The server's bounds reach the options the server starts with.
+TEST_F(ServiceSettingsTest, ServerBoundsReachTheServerOptions)
+{
+    ServiceSettings settings;
+    std::string error;
+    ASSERT_TRUE(LoadServiceSettings(Write("lane_queue_limit = 5\n"), settings, error)) << error;
+    TcpIpServerOptions options;
+    EXPECT_EQ(options.laneQueueLimit, 32u);
+    ApplyServerSettings(settings, options);
+    EXPECT_EQ(options.laneQueueLimit, 5u);
 }
 
 struct RefusedCase {
@@ -100,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"PortTooLarge", "port = 65536", "bad value for 'port'"},
                     RefusedCase{"PortNotANumber", "port = 91OO", "bad value for 'port'"},
                     RefusedCase{"ProcessorPortZero", "processor_port = 0", "bad value for 'processor_port'"},
+                    RefusedCase{"NoProcessorWorkers", "processor_workers = 0", "bad value for 'processor_workers'"},
+                    RefusedCase{"TooManyProcessorWorkers", "processor_workers = 1025", "bad value for 'processor_workers'"},
+                    RefusedCase{"NoLaneQueue", "lane_queue_limit = 0", "bad value for 'lane_queue_limit'"},
                     RefusedCase{"KeyTooShort", "key_bits = 512", "bad value for 'key_bits'"},
                     RefusedCase{"LoginTextNot60", "login_key_text = secret-but-short", "bad value for 'login_key_text'"},
                     RefusedCase{"MaskNotBits", "login_key_mask = 0,2,0", "bad value for 'login_key_mask'"},

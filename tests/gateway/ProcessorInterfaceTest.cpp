@@ -483,4 +483,29 @@ TEST_F(ProcessorInterfaceTest, StopReturnsOnlyOnceTheWorkersClientIsGone)
     EXPECT_EQ(Entry(id).m_nQueueState, QS_ANSWERED);
 }
 
+TEST_F(ProcessorInterfaceTest, TransactionsBeyondThePoolStayQueuedAndAbortable)
+{
+    m_options.maxCallsInFlight = 1;
+    ASSERT_TRUE(Interface().Start());
+    m_events->HoldWorkers(true);
+    const std::uint32_t busy = Queue("lane:0001");
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    const std::uint32_t waiting = Queue("lane:0002");
+    const std::uint32_t alsoWaiting = Queue("lane:0002");
+    for (int pass = 0; pass < 5; ++pass) {  // passes that find no free worker leave them alone
+        NotifyTransactionQueued();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Entry(waiting).m_nQueueState, QS_QUEUED);
+    EXPECT_EQ(Entry(alsoWaiting).m_nQueueState, QS_QUEUED);
+    EXPECT_EQ(Entry(busy).m_nQueueState, QS_SENT);
+
+    Queue("lane:0002", RK_ABORT);
+    EXPECT_TRUE(WaitForState(waiting, QS_ABORTED));
+    EXPECT_TRUE(WaitForState(alsoWaiting, QS_ABORTED));
+    m_events->HoldWorkers(false);
+    EXPECT_TRUE(WaitForState(busy, QS_ANSWERED));
+    EXPECT_EQ(m_fake->RequestCount(), 1u);
+}
+
 }  // namespace
