@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs, only when one is missing.
 set -euo pipefail
-packages=(g++ cmake make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(g++ cmake make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libwxgtk3.2-dev            # the desktop instance's toolkit
+  xvfb xauth fonts-dejavu-core)  # a virtual display for the desktop tests and the screenshots
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

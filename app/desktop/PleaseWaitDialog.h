@@ -1,0 +1,54 @@
+// The program's own small message window: a progress display while the interfaces start or stop,
+// and the face of every report (one OK button) and Yes/No question, with its countdown line.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <wx/dialog.h>
+
+class wxButton;
+class wxStaticText;
+class wxBoxSizer;
+
+class CPleaseWaitDlg : public wxDialog {
+public:
+    static constexpr int kMessageId = 1005;
+    static constexpr int kLineId = 1000;
+    static constexpr int kYesId = 6;  // answer IDYES
+    static constexpr int kNoId = 7;   // answer IDNO, or IDOK in OK mode
+    static constexpr int kIdOk = 1, kIdYes = 6, kIdNo = 7;
+
+    // Disables the owner while the window exists; withTitle gives the window a title bar
+    // naming the program (for reports shown before the main window exists).
+    CPleaseWaitDlg(wxWindow* owner, bool withTitle);
+    ~CPleaseWaitDlg() override;
+    bool Destroy() override;
+
+    void SetMessage(const std::string& text);  // over 40 characters left-aligned, else centred
+    void SetLine(const std::string& text);
+    void ShowLine(bool show);
+    std::string GetLine() const;
+    // kind IDOK: one button "OK"; IDYES or IDNO: both, that one the default.
+    void ShowButtons(int kind);
+    void HideButtons();
+    // Shows the window unless the main window sits hidden in the tray; force shows it anyway.
+    void ShowUnlessHidden(bool force);
+    void Repaint();  // paints now, also where the caller then blocks the thread
+
+    std::function<void(int answer)> onAnswer;  // a button was pressed (mouse or keyboard)
+
+private:
+    void OnButton(int id);
+    void OnKeyHook(wxKeyEvent& event);
+    void ReleaseOwner();
+
+    wxWindow* m_owner = nullptr;
+    bool m_ownerDisabled = false;
+    bool m_okMode = false;
+    wxStaticText* m_message = nullptr;
+    wxStaticText* m_line = nullptr;
+    wxButton* m_yes = nullptr;
+    wxButton* m_no = nullptr;
+    wxBoxSizer* m_column = nullptr;
+};
