@@ -7,11 +7,14 @@
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 #include <wx/window.h>
 
 #include <chrono>
 #include <memory>
 
+#include "core/Globals.h"
+#include "core/ParamSettingsStore.h"
 #include "tests/desktop/XvfbDisplay.h"
 
 namespace desktop_test {
@@ -36,6 +39,9 @@ public:
             g_unavailable = "the toolkit could not open the virtual display " + m_display.Name();
             return;
         }
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+            ADD_FAILURE() << "toolkit assertion " << cond << " in " << func << " (" << file << ":" << line << "): " << msg;
+        });
         m_loop = std::make_unique<wxGUIEventLoop>();
         wxEventLoopBase::SetActive(m_loop.get());
         m_started = true;
@@ -145,11 +151,38 @@ void PressKey(wxWindow& window, int keyCode)
     window.GetEventHandler()->ProcessEvent(hook);
 }
 
+void TypeKey(wxWindow& window, int keyCode)
+{
+    window.SetFocus();
+    PumpFor(50);
+    wxUIActionSimulator keyboard;
+    keyboard.Char(keyCode);
+    PumpFor(150);
+}
+
+void DesktopTest::SetUp()
+{
+    if (!DisplayUnavailableReason().empty()) GTEST_SKIP() << DisplayUnavailableReason();
+    m_previousFolder = std::filesystem::current_path();
+    std::filesystem::current_path(m_folder.Path());
+    g_paramSettingsStore.SetMediumPath(m_folder.Path() / "ZorvikParams.dat");
+    SetParams({});
+}
+
+void DesktopTest::SetParams(const std::map<int, std::string>& values)
+{
+    CParamSettings settings;
+    settings.SetDefaults();
+    for (const auto& [number, value] : values) ASSERT_TRUE(settings.m_params.m_map[number].SetValue(value)) << number;
+    ASSERT_TRUE(g_paramSettingsStore.SetParamSettings(settings));
+}
+
 void DesktopTest::TearDown()
 {
     if (!DisplayUnavailableReason().empty()) return;
     for (wxWindow* window : wxTopLevelWindows) window->Destroy();
     PumpUntil([] { return wxTopLevelWindows.empty(); }, 2000);
+    std::filesystem::current_path(m_previousFolder);
 }
 
 }  // namespace desktop_test

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+
+#include "tests/core/CoreTestFiles.h"
 
 class wxWindow;
 class wxTopLevelWindow;
@@ -35,13 +39,19 @@ void Click(wxWindow& button);
 // Sends a key press to the window's key hook as the keyboard would.
 void PressKey(wxWindow& window, int keyCode);
 
+// Sends real key strokes through the X server (XTest) to the window that has the focus.
+void TypeKey(wxWindow& window, int keyCode);
+
+// Each test runs in a fresh working folder (where the lanes file and the parameter file go) with
+// the default parameter set plus the given values in force.
 class DesktopTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!DisplayUnavailableReason().empty()) GTEST_SKIP() << DisplayUnavailableReason();
-    }
+    void SetUp() override;
     void TearDown() override;  // closes every top-level window a test left open
+    void SetParams(const std::map<int, std::string>& values);
+
+    core_test::TempFolder m_folder{"desktop_test"};
+    std::filesystem::path m_previousFolder;
 };
 
 }  // namespace desktop_test
