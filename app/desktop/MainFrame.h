@@ -20,7 +20,8 @@ struct MainFrameHooks {
 
 class CMainFrame : public wxFrame {
 public:
-    static constexpr int ID_SETUP_PARAMETERS = 32772;
+    // 32772 on the original menu; this toolkit's menu ids must stay below 32767.
+    static constexpr int ID_SETUP_PARAMETERS = 32000;
 
     explicit CMainFrame(MainFrameHooks hooks);
     ~CMainFrame() override;
