@@ -2,6 +2,8 @@
 // rewritten whole at every save, so OK and Cancel of the setup only close it.
 #include "app/desktop/LaneDialogs.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
@@ -29,11 +31,16 @@ CLaneSetupDlg::CLaneSetupDlg(wxWindow* parent, LaneDescriptions descriptions)
       m_descriptions(std::move(descriptions))
 {
     const int gap = Gap(*this);
-    m_list = new wxListCtrl(this, kListId, wxDefaultPosition, ConvertDialogToPixels(wxSize(190, 110)),
+    m_list = new wxListCtrl(this, kListId, wxDefaultPosition, wxDefaultSize,
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_THEME);
     m_list->InsertColumn(0, "Mirel Lane ID", wxLIST_FORMAT_RIGHT, 150);
     m_list->InsertColumn(1, "Description", wxLIST_FORMAT_LEFT, 200);
-    m_list->SetMinSize(wxSize(150 + 200 + FromDIP(24), m_list->GetMinSize().y));
+    // Exactly the two columns wide; the description takes what a wider window adds.
+    m_list->SetMinSize(wxSize(150 + 200 + FromDIP(4), ConvertDialogToPixels(wxSize(0, 90)).y));
+    m_list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { m_list->SetColumnWidth(1, std::max(200, m_list->GetClientSize().x - m_list->GetColumnWidth(0))); });
+    });
 
     auto* side = new wxBoxSizer(wxVERTICAL);
     side->Add(new wxButton(this, wxID_OK, "OK"), 0, wxEXPAND | wxBOTTOM, gap / 2);

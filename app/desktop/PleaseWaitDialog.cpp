@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/evtloop.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -12,6 +13,17 @@ namespace {
 
 constexpr size_t kCentredUpTo = 40;
 constexpr const char* kApplicationName = "ZorvikQuendalIP_ZEDU50";
+
+// CR LF and a lone CR (as the program's texts use them) break the line as LF does.
+wxString DisplayText(const std::string& text)
+{
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') shown += text[i];
+        else if (i + 1 >= text.size() || text[i + 1] != '\n') shown += '\n';
+    }
+    return wxString::FromUTF8(shown);
+}
 
 }  // namespace
 
@@ -28,24 +40,29 @@ CPleaseWaitDlg::CPleaseWaitDlg(wxWindow* owner, bool withTitle)
     const wxSize lineSize = ConvertDialogToPixels(wxSize(171, 10));
     const int gap = ConvertDialogToPixels(wxSize(7, 4)).y;
 
+    // An undecorated window shows no border of its own on GTK: the panel draws the thin one.
+    m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE);
     m_column = new wxBoxSizer(wxVERTICAL);
-    m_message = new wxStaticText(this, kMessageId, "", wxDefaultPosition, messageSize, wxALIGN_CENTRE_HORIZONTAL);
+    m_message = new wxStaticText(m_panel, kMessageId, "", wxDefaultPosition, messageSize, wxALIGN_CENTRE_HORIZONTAL);
     m_message->SetMinSize(messageSize);
-    m_column->Add(m_message, 1, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, gap * 2);
-    m_line = new wxStaticText(this, kLineId, "Please Wait . . .", wxDefaultPosition, lineSize,
+    m_column->Add(m_message, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, gap * 2);
+    m_line = new wxStaticText(m_panel, kLineId, "Please Wait . . .", wxDefaultPosition, lineSize,
                               wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     m_line->SetMinSize(lineSize);
     m_column->Add(m_line, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, gap * 2);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    m_yes = new wxButton(this, kYesId, "Yes");
-    m_no = new wxButton(this, kNoId, "No");
+    m_yes = new wxButton(m_panel, kYesId, "Yes");
+    m_no = new wxButton(m_panel, kNoId, "No");
     buttons->Add(m_yes, 0, wxRIGHT, gap * 2);
     buttons->Add(m_no, 0);
     m_column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, gap * 2);
     m_yes->Hide();
     m_no->Hide();
-    SetSizer(m_column);
+    m_panel->SetSizer(m_column);
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    outer->Add(m_panel, 1, wxEXPAND);
+    SetSizer(outer);
     Fit();
     CentreOnScreen();
 
@@ -76,20 +93,26 @@ void CPleaseWaitDlg::SetMessage(const std::string& text)
     // The label's alignment is fixed when it is made, so a change of rule makes it anew.
     const long alignment = text.size() > kCentredUpTo ? wxALIGN_LEFT : wxALIGN_CENTRE_HORIZONTAL;
     if ((m_message->GetWindowStyleFlag() & wxALIGN_CENTRE_HORIZONTAL) != (alignment & wxALIGN_CENTRE_HORIZONTAL)) {
-        auto* label = new wxStaticText(this, kMessageId, "", wxDefaultPosition, m_message->GetMinSize(), alignment);
+        auto* label = new wxStaticText(m_panel, kMessageId, "", wxDefaultPosition, m_message->GetMinSize(), alignment);
         label->SetMinSize(m_message->GetMinSize());
         m_column->Replace(m_message, label);
         m_message->Destroy();
         m_message = label;
     }
-    m_message->SetLabelText(wxString::FromUTF8(text));
+    m_message->SetLabelText(DisplayText(text));
     m_message->Wrap(m_message->GetMinSize().x);
+    m_panel->Layout();
     Fit();
 }
 
 void CPleaseWaitDlg::SetLine(const std::string& text) { m_line->SetLabelText(wxString::FromUTF8(text)); }
 
-void CPleaseWaitDlg::ShowLine(bool show) { m_line->Show(show); }
+void CPleaseWaitDlg::ShowLine(bool show)
+{
+    m_line->Show(show);
+    m_panel->Layout();
+    Fit();
+}
 
 std::string CPleaseWaitDlg::GetLine() const { return m_line->GetLabelText().ToStdString(); }
 
@@ -102,7 +125,7 @@ void CPleaseWaitDlg::ShowButtons(int kind)
     wxButton* defaultButton = kind == kIdYes ? m_yes : m_no;
     defaultButton->SetDefault();
     defaultButton->SetFocus();
-    Layout();
+    m_panel->Layout();
     Fit();
 }
 
@@ -110,7 +133,7 @@ void CPleaseWaitDlg::HideButtons()
 {
     m_yes->Hide();
     m_no->Hide();
-    Layout();
+    m_panel->Layout();
 }
 
 void CPleaseWaitDlg::ShowUnlessHidden(bool force)

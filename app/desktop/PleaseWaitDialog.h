@@ -10,6 +10,7 @@
 class wxButton;
 class wxStaticText;
 class wxBoxSizer;
+class wxPanel;
 
 class CPleaseWaitDlg : public wxDialog {
 public:
@@ -50,5 +51,6 @@ private:
     wxStaticText* m_line = nullptr;
     wxButton* m_yes = nullptr;
     wxButton* m_no = nullptr;
+    wxPanel* m_panel = nullptr;
     wxBoxSizer* m_column = nullptr;
 };
