@@ -14,21 +14,16 @@
 #include "app/desktop/MessageBoxes.h"
 #include "core/ParamSettings.h"
 #include "core/ParamSettingsStore.h"
-#include "core/TextHelpers.h"
 
 namespace {
-
-constexpr size_t kLaneIdMax = 8;
-
-bool LaneIdLengthOk(const std::string& id) { return !id.empty() && id.size() <= kLaneIdMax; }
 
 int Gap(wxWindow& window) { return window.ConvertDialogToPixels(wxSize(7, 7)).x; }
 
 }  // namespace
 
-CLaneSetupDlg::CLaneSetupDlg(wxWindow* parent, LaneDescriptions descriptions)
+CLaneSetupDlg::CLaneSetupDlg(wxWindow* parent, const CLanesFile& lanesFile)
     : wxDialog(parent, wxID_ANY, "Lane Setup", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      m_descriptions(std::move(descriptions))
+      m_lanesFile(lanesFile)
 {
     const int gap = Gap(*this);
     m_list = new wxListCtrl(this, kListId, wxDefaultPosition, wxDefaultSize,
@@ -71,23 +66,17 @@ CLaneSetupDlg::CLaneSetupDlg(wxWindow* parent, LaneDescriptions descriptions)
 
 void CLaneSetupDlg::FillLaneList()
 {
-    TokenTable tokens;
-    SplitToTokens('$', GetParamValue(PARAM_LANE_IDS), tokens);
-    if (tokens.empty()) {
-        desktop::ShowMessageBox(this, "No LaneId(s) stored.");
+    std::vector<std::string> ids;
+    std::string message;
+    if (!SplitLaneIds(GetParamValue(PARAM_LANE_IDS), ids, message)) {
+        desktop::ShowMessageBox(this, message);
         return;
-    }
-    for (const auto& [number, id] : tokens) {
-        if (!LaneIdLengthOk(id)) {
-            desktop::ShowMessageBox(this, "Lane Id(s) are not formatted correctly -  they should be 1-8 in length.");
-            return;
-        }
     }
     wxWindowUpdateLocker noRedraw(m_list);
     m_list->DeleteAllItems();
-    const LaneMap lanes = m_descriptions.read ? m_descriptions.read() : LaneMap{};
-    for (unsigned n = 1; n <= tokens.size(); ++n) {
-        const std::string id = GetToken(tokens, n);
+    LaneMap lanes;
+    m_lanesFile.ReadLanesFile(lanes);  // a failed read is logged; what was read still shows
+    for (const std::string& id : ids) {
         const auto found = lanes.find(id);
         const long row = m_list->InsertItem(m_list->GetItemCount(), wxString::FromUTF8(id));
         m_list->SetItem(row, 1, found == lanes.end() ? wxString() : wxString::FromUTF8(found->second));
@@ -104,9 +93,7 @@ void CLaneSetupDlg::OnEdit()
     const std::string id = m_list->GetItemText(row, 0).ToStdString(wxConvUTF8);
     CLaneEditDlg edit(this, id, m_list->GetItemText(row, 1).ToStdString(wxConvUTF8));
     if (edit.ShowModal() != wxID_OK) return;
-    LaneMap lanes = m_descriptions.read ? m_descriptions.read() : LaneMap{};
-    lanes[id] = edit.Description();
-    if (m_descriptions.write) m_descriptions.write(lanes);
+    m_lanesFile.SetDescription(id, edit.Description());  // a failed save is logged and leaves the old file
     FillLaneList();
 }
 
@@ -138,12 +125,9 @@ CLaneEditDlg::CLaneEditDlg(wxWindow* parent, const std::string& laneId, const st
 
 void CLaneEditDlg::OnOK()
 {
-    if (m_description->GetValue().length() > kDescriptionMax) {
-        desktop::ShowMessageBox(this, "Description is too long (50 chars max).");
-        return;
-    }
-    if (!LaneIdLengthOk(LaneId())) {
-        desktop::ShowMessageBox(this, "Mirel Lane IDs must be 1-8 digits.");
+    const std::string refusal = CheckLaneEdit(LaneId(), Description());
+    if (!refusal.empty()) {
+        desktop::ShowMessageBox(this, refusal);  // the dialog stays open
         return;
     }
     EndModal(wxID_OK);

@@ -9,10 +9,10 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/ServerApp.h"
+
 namespace {
 
-constexpr size_t kCentredUpTo = 40;
-constexpr const char* kApplicationName = "ZorvikQuendalIP_ZEDU50";
 
 // CR LF and a lone CR (as the program's texts use them) break the line as LF does.
 wxString DisplayText(const std::string& text)
@@ -52,8 +52,8 @@ CPleaseWaitDlg::CPleaseWaitDlg(wxWindow* owner, bool withTitle)
     m_column->Add(m_line, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, gap * 2);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    m_yes = new wxButton(m_panel, kYesId, "Yes");
-    m_no = new wxButton(m_panel, kNoId, "No");
+    m_yes = new wxButton(m_panel, kButtonYes, "Yes");
+    m_no = new wxButton(m_panel, kButtonNo, "No");
     buttons->Add(m_yes, 0, wxRIGHT, gap * 2);
     buttons->Add(m_no, 0);
     m_column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, gap * 2);
@@ -66,8 +66,12 @@ CPleaseWaitDlg::CPleaseWaitDlg(wxWindow* owner, bool withTitle)
     Fit();
     CentreOnScreen();
 
-    m_yes->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnButton(kYesId); });
-    m_no->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnButton(kNoId); });
+    // A button event comes from a mouse click and from the keyboard (Space) alike.
+    for (wxButton* button : {m_yes, m_no}) {
+        button->Bind(wxEVT_BUTTON, [this, id = button->GetId()](wxCommandEvent&) {
+            if (onButton) onButton(id);
+        });
+    }
     Bind(wxEVT_CHAR_HOOK, &CPleaseWaitDlg::OnKeyHook, this);
     Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {
         if (event.CanVeto()) event.Veto();
@@ -91,7 +95,7 @@ void CPleaseWaitDlg::ReleaseOwner()
 void CPleaseWaitDlg::SetMessage(const std::string& text)
 {
     // The label's alignment is fixed when it is made, so a change of rule makes it anew.
-    const long alignment = text.size() > kCentredUpTo ? wxALIGN_LEFT : wxALIGN_CENTRE_HORIZONTAL;
+    const long alignment = IsMessageCentred(text) ? wxALIGN_CENTRE_HORIZONTAL : wxALIGN_LEFT;
     if ((m_message->GetWindowStyleFlag() & wxALIGN_CENTRE_HORIZONTAL) != (alignment & wxALIGN_CENTRE_HORIZONTAL)) {
         auto* label = new wxStaticText(m_panel, kMessageId, "", wxDefaultPosition, m_message->GetMinSize(), alignment);
         label->SetMinSize(m_message->GetMinSize());
@@ -116,13 +120,12 @@ void CPleaseWaitDlg::ShowLine(bool show)
 
 std::string CPleaseWaitDlg::GetLine() const { return m_line->GetLabelText().ToStdString(); }
 
-void CPleaseWaitDlg::ShowButtons(int kind)
+void CPleaseWaitDlg::ShowButtons(const CMessageCountdown& countdown)
 {
-    m_okMode = kind == kIdOk;
-    m_no->SetLabel(m_okMode ? "OK" : "No");
-    m_yes->Show(!m_okMode);
+    m_no->SetLabel(countdown.NoButtonLabel());
+    m_yes->Show(countdown.ShowsYesButton());
     m_no->Show();
-    wxButton* defaultButton = kind == kIdYes ? m_yes : m_no;
+    wxButton* defaultButton = countdown.DefaultButton() == kButtonYes ? m_yes : m_no;
     defaultButton->SetDefault();
     defaultButton->SetFocus();
     m_panel->Layout();
@@ -150,12 +153,6 @@ void CPleaseWaitDlg::Repaint()
     Update();
     // Only paint and layout events: no input, no posted work, so no handler re-enters here.
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
-}
-
-void CPleaseWaitDlg::OnButton(int id)
-{
-    const int answer = id == kYesId ? kIdYes : (m_okMode ? kIdOk : kIdNo);
-    if (onAnswer) onAnswer(answer);
 }
 
 void CPleaseWaitDlg::OnKeyHook(wxKeyEvent& event)

@@ -7,6 +7,8 @@
 
 #include <wx/dialog.h>
 
+#include "app/MessageCountdown.h"
+
 class wxButton;
 class wxStaticText;
 class wxBoxSizer;
@@ -16,9 +18,6 @@ class CPleaseWaitDlg : public wxDialog {
 public:
     static constexpr int kMessageId = 1005;
     static constexpr int kLineId = 1000;
-    static constexpr int kYesId = 6;  // answer IDYES
-    static constexpr int kNoId = 7;   // answer IDNO, or IDOK in OK mode
-    static constexpr int kIdOk = 1, kIdYes = 6, kIdNo = 7;
 
     // Disables the owner while the window exists; withTitle gives the window a title bar
     // naming the program (for reports shown before the main window exists).
@@ -30,23 +29,21 @@ public:
     void SetLine(const std::string& text);
     void ShowLine(bool show);
     std::string GetLine() const;
-    // kind IDOK: one button "OK"; IDYES or IDNO: both, that one the default.
-    void ShowButtons(int kind);
+    // The buttons, their labels and the default as the countdown decides them.
+    void ShowButtons(const CMessageCountdown& countdown);
     void HideButtons();
     // Shows the window unless the main window sits hidden in the tray; force shows it anyway.
     void ShowUnlessHidden(bool force);
     void Repaint();  // paints now, also where the caller then blocks the thread
 
-    std::function<void(int answer)> onAnswer;  // a button was pressed (mouse or keyboard)
+    std::function<void(int button)> onButton;  // kButtonYes or kButtonNo, pressed by mouse or keyboard
 
 private:
-    void OnButton(int id);
     void OnKeyHook(wxKeyEvent& event);
     void ReleaseOwner();
 
     wxWindow* m_owner = nullptr;
     bool m_ownerDisabled = false;
-    bool m_okMode = false;
     wxStaticText* m_message = nullptr;
     wxStaticText* m_line = nullptr;
     wxButton* m_yes = nullptr;

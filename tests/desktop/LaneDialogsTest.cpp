@@ -24,12 +24,12 @@ protected:
         desktop::SetMessageBoxSink({});
         DesktopTest::TearDown();
     }
-    LaneDescriptions Descriptions()
+    void WriteLanes(const LaneMap& lanes) { ASSERT_TRUE(m_lanes.WriteLanesFile(lanes)); }
+    LaneMap ReadLanes()
     {
-        return {[this] { return m_file; }, [this](const LaneMap& lanes) {
-                    m_file = lanes;
-                    ++m_writes;
-                }};
+        LaneMap lanes;
+        m_lanes.ReadLanesFile(lanes);
+        return lanes;
     }
     static std::vector<std::pair<std::string, std::string>> Rows(wxListCtrl& list)
     {
@@ -39,9 +39,9 @@ protected:
         return rows;
     }
 
-    LaneMap m_file;
-    int m_writes = 0;
     std::vector<std::string> m_boxes;
+    std::vector<std::string> m_logged;
+    CLanesFile m_lanes{kLanesFileName, [this](const std::string& line) { m_logged.push_back(line); }};
 };
 
 struct LaneIdsCase {
@@ -56,8 +56,8 @@ class LaneIdListTest : public LaneDialogsTest, public testing::WithParamInterfac
 TEST_P(LaneIdListTest, ParameterTenDecidesTheRows)
 {
     SetParams({{10, GetParam().laneIds}});
-    m_file = {{"12", "Front counter"}};
-    CLaneSetupDlg setup(nullptr, Descriptions());
+    WriteLanes({{"12", "Front counter"}});
+    CLaneSetupDlg setup(nullptr, m_lanes);
     std::vector<std::string> ids;
     for (const auto& row : Rows(setup.List())) ids.push_back(row.first);
     EXPECT_EQ(ids, GetParam().ids);
@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Ids, LaneIdListTest,
 TEST_F(LaneDialogsTest, ColumnsAndDescriptionsFromTheFile)
 {
     SetParams({{10, "12$345"}});
-    m_file = {{"12", "Front counter"}, {"99", "not a lane any more"}};
-    CLaneSetupDlg setup(nullptr, Descriptions());
+    WriteLanes({{"12", "Front counter"}, {"99", "not a lane any more"}});
+    CLaneSetupDlg setup(nullptr, m_lanes);
     wxListItem column;
     column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT);
     ASSERT_TRUE(setup.List().GetColumn(0, column));
@@ -95,17 +95,17 @@ TEST_F(LaneDialogsTest, ColumnsAndDescriptionsFromTheFile)
 TEST_F(LaneDialogsTest, EditWithoutSelectionAsksForOne)
 {
     SetParams({{10, "12"}});
-    CLaneSetupDlg setup(nullptr, Descriptions());
+    CLaneSetupDlg setup(nullptr, m_lanes);
     setup.OnEdit();
     EXPECT_EQ(m_boxes, std::vector<std::string>{"Select the item you wish to Edit."});
-    EXPECT_EQ(m_writes, 0);
+    EXPECT_FALSE(std::filesystem::exists(kLanesFileName));
 }
 
 TEST_F(LaneDialogsTest, EditedDescriptionIsSavedWithEveryOtherLane)
 {
     SetParams({{10, "12$345"}});
-    m_file = {{"345", "Drive through"}, {"99", "old lane"}};
-    CLaneSetupDlg setup(nullptr, Descriptions());
+    WriteLanes({{"345", "Drive through"}, {"99", "old lane"}});
+    CLaneSetupDlg setup(nullptr, m_lanes);
     setup.Show();
     setup.List().SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     WhenShown("Lane Edit Dialog", [](wxTopLevelWindow& edit) {
@@ -116,8 +116,9 @@ TEST_F(LaneDialogsTest, EditedDescriptionIsSavedWithEveryOtherLane)
         Click(*edit.FindWindow(wxID_OK));
     });
     setup.OnEdit();
-    EXPECT_EQ(m_writes, 1);
-    EXPECT_EQ(m_file, (LaneMap{{"12", "Front counter"}, {"345", "Drive through"}, {"99", "old lane"}}));
+    EXPECT_EQ(ReadLanes(), (LaneMap{{"12", "Front counter"}, {"345", "Drive through"}, {"99", "old lane"}}));
+    EXPECT_EQ(core_test::ReadFile(kLanesFileName),
+              "12\x1c" "Front counter\r\n345\x1c" "Drive through\r\n99\x1c" "old lane\r\n");
     EXPECT_EQ(Rows(setup.List()),
               (std::vector<std::pair<std::string, std::string>>{{"12", "Front counter"}, {"345", "Drive through"}}));
 }
