@@ -1,0 +1,159 @@
+// The frame with the real traffic view on fake interfaces: the title offline and then running
+// with the counts, traffic from a worker thread appearing in the list, the close question while
+// lanes are connected, and a program started without any display.
+#include "app/desktop/DesktopHost.h"
+
+#include <wx/button.h>
+#include <wx/frame.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "app/MessageCountdown.h"
+#include "app/ZorvikView.h"
+#include "app/desktop/DesktopPrompts.h"
+#include "app/desktop/MainFrame.h"
+#include "app/desktop/TrafficList.h"
+#include "app/desktop/TrayIcon.h"
+#include "gateway/ProcessorInterface.h"
+#include "tests/desktop/DesktopTestSupport.h"
+
+namespace {
+
+using namespace desktop_test;
+
+class FakeProcessor : public IProcessorPart {
+public:
+    bool Start() override { return true; }
+    void Stop() override {}
+    std::string GetLastErrorText() const override { return ""; }
+};
+
+class FakeServer : public IServerPart {
+public:
+    explicit FakeServer(std::atomic<int>& connections) : m_connections(connections) {}
+    int Start() override { return 0; }
+    int StopAccepting() override { return 0; }
+    void SetGoingDown() override { m_connections = 0; }  // lanes leave once told
+    int GetConnectionCount() const override { return m_connections; }
+    std::string GetListenAddress() const override { return "127.0.0.1"; }
+    int GetBoundPort() const override { return 9100; }
+
+private:
+    std::atomic<int>& m_connections;
+};
+
+class DesktopInstanceTest : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        SetParams({{1, "TERM0042"}});  // configured, so the interfaces start
+        ZorvikViewOptions options;
+        options.startPause = std::chrono::milliseconds(0);
+        options.statusInterval = std::chrono::milliseconds(50);
+        options.stopStep = std::chrono::milliseconds(10);
+        options.stopGrace = std::chrono::milliseconds(20);
+        ZorvikViewParts parts;
+        parts.makeProcessor = [this](std::shared_ptr<IProcessorEvents> events) {
+            m_events = std::move(events);
+            return std::make_unique<FakeProcessor>();
+        };
+        parts.makeServer = [this] { return std::make_unique<FakeServer>(m_connections); };
+        m_view = std::make_unique<CZorvikView>(m_host, m_prompts, options, std::move(parts));
+        m_host.SetCloseHandler([this] { return m_view->OnStopInterfaces() == kCloseAgreed; });
+        ASSERT_TRUE(m_host.CreateMainWindow(*m_view));
+        m_host.ShowMainWindow();
+    }
+    void TearDown() override
+    {
+        if (m_host.GetFrame()) {
+            m_connections = 0;
+            m_host.GetFrame()->Close();
+        }
+        PumpFor(50);
+        m_view.reset();
+        DesktopTest::TearDown();
+    }
+    std::string Title() { return m_host.GetFrame() ? m_host.GetFrame()->GetTitle().ToStdString() : "(gone)"; }
+    bool TitleHas(const std::string& part) { return Title().find(part) != std::string::npos; }
+
+    std::vector<std::string> m_logged;
+    CDesktopHost m_host;
+    CDesktopPrompts m_prompts{[this](const std::string& line) { m_logged.push_back(line); }};
+    std::atomic<int> m_connections{0};
+    std::shared_ptr<IProcessorEvents> m_events;
+    std::unique_ptr<CZorvikView> m_view;
+};
+
+TEST_F(DesktopInstanceTest, TitleIsOfflineThenRunningWithTheCounts)
+{
+    EXPECT_EQ(Title(), kOfflineTitle);
+    m_connections = 3;
+    m_view->OnInitialUpdate();
+    ASSERT_TRUE(PumpUntil([this] { return TitleHas("#Sockets-> 3"); })) << Title();
+    EXPECT_EQ(Title().rfind("  GIFTVexo XML 5.0 (Quendal) #Requests-> 0    #Sockets-> 3     ", 0), 0u) << Title();
+    m_connections = 1;
+    EXPECT_TRUE(PumpUntil([this] { return TitleHas("#Sockets-> 1"); })) << Title();
+}
+
+TEST_F(DesktopInstanceTest, TrafficFromAWorkerThreadAppearsNewestFirst)
+{
+    m_view->OnInitialUpdate();
+    ASSERT_TRUE(PumpUntil([this] { return m_view->GetState() == InterfaceState::Running; }));
+    ASSERT_NE(m_events, nullptr);
+    std::thread worker([events = m_events] {
+        events->OnAuthRequestSent();
+        events->OnAuthResponseReceived();
+    });
+    worker.join();
+    CTrafficList& list = *m_host.GetTrafficList();
+    ASSERT_TRUE(PumpUntil([&] { return list.GetItemCount() == 2; }));
+    const std::vector<std::string> lines = list.Lines();
+    EXPECT_TRUE(lines[0].ends_with("] Auth Response Received from Quendal.")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("] Sending Auth Request to Quendal.")) << lines[1];
+    EXPECT_EQ(lines[1].front(), '[');
+    EXPECT_EQ(lines, m_view->GetModel().GetLines());
+}
+
+TEST_F(DesktopInstanceTest, CloseWithLanesConnectedAsksAndNoKeepsItRunning)
+{
+    m_connections = 2;
+    m_view->OnInitialUpdate();
+    ASSERT_TRUE(PumpUntil([this] { return m_view->GetState() == InterfaceState::Running; }));
+    std::string question;
+    WhenShown("PleaseWait", [&](wxTopLevelWindow& dialog) {
+        question = dialog.FindWindow(1005)->GetLabel().ToStdString();
+        Click(*dialog.FindWindow(kButtonNo));
+    });
+    m_host.GetFrame()->ProcessCommand(wxID_EXIT);
+    PumpFor(100);
+    EXPECT_EQ(question, "There are Client connections in Process.\nAre you SURE you want to do this?");
+    ASSERT_NE(m_host.GetFrame(), nullptr);
+    EXPECT_EQ(m_view->GetState(), InterfaceState::Running);
+    EXPECT_TRUE(m_host.GetFrame()->Tray()->IsIconInstalled());
+
+    WhenShown("PleaseWait", [](wxTopLevelWindow& dialog) { Click(*dialog.FindWindow(kButtonYes)); });
+    m_host.RequestClose();
+    EXPECT_TRUE(PumpUntil([this] { return m_host.GetFrame() == nullptr; }));
+    EXPECT_EQ(m_view->GetState(), InterfaceState::Down);
+}
+
+TEST(DesktopProgramTest, WithoutADisplayItSaysSoAndEndsWithOne)
+{
+    core_test::TempFolder folder("desktop_nodisplay");
+    const std::string command = "cd '" + folder.Path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                                ZORVIK_SERVER_BINARY + "' 2>&1";
+    FILE* program = popen(command.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    std::string output;
+    char buffer[512];
+    while (output.size() < 64 * 1024 && std::fgets(buffer, sizeof buffer, program)) output += buffer;
+    const int status = pclose(program);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(output.find("No display for the desktop window"), std::string::npos) << output;
+}
+
+}  // namespace
