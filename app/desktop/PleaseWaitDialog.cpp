@@ -143,6 +143,10 @@ void CPleaseWaitDlg::ShowUnlessHidden(bool force)
 {
     wxWindow* main = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     if (!force && main && main != this && !main->IsShown()) return;
+    if (!IsShown()) {
+        if (m_owner && m_owner->IsShown()) CentreOnParent();
+        else CentreOnScreen();
+    }
     Show();
     Raise();
 }

@@ -18,31 +18,11 @@
 #include "app/desktop/TrayIcon.h"
 #include "gateway/ProcessorInterface.h"
 #include "tests/desktop/DesktopTestSupport.h"
+#include "tests/desktop/FakeInterfaces.h"
 
 namespace {
 
 using namespace desktop_test;
-
-class FakeProcessor : public IProcessorPart {
-public:
-    bool Start() override { return true; }
-    void Stop() override {}
-    std::string GetLastErrorText() const override { return ""; }
-};
-
-class FakeServer : public IServerPart {
-public:
-    explicit FakeServer(std::atomic<int>& connections) : m_connections(connections) {}
-    int Start() override { return 0; }
-    int StopAccepting() override { return 0; }
-    void SetGoingDown() override { m_connections = 0; }  // lanes leave once told
-    int GetConnectionCount() const override { return m_connections; }
-    std::string GetListenAddress() const override { return "127.0.0.1"; }
-    int GetBoundPort() const override { return 9100; }
-
-private:
-    std::atomic<int>& m_connections;
-};
 
 class DesktopInstanceTest : public DesktopTest {
 protected:
@@ -50,18 +30,7 @@ protected:
     {
         DesktopTest::SetUp();
         SetParams({{1, "TERM0042"}});  // configured, so the interfaces start
-        ZorvikViewOptions options;
-        options.startPause = std::chrono::milliseconds(0);
-        options.statusInterval = std::chrono::milliseconds(50);
-        options.stopStep = std::chrono::milliseconds(10);
-        options.stopGrace = std::chrono::milliseconds(20);
-        ZorvikViewParts parts;
-        parts.makeProcessor = [this](std::shared_ptr<IProcessorEvents> events) {
-            m_events = std::move(events);
-            return std::make_unique<FakeProcessor>();
-        };
-        parts.makeServer = [this] { return std::make_unique<FakeServer>(m_connections); };
-        m_view = std::make_unique<CZorvikView>(m_host, m_prompts, options, std::move(parts));
+        m_view = std::make_unique<CZorvikView>(m_host, m_prompts, FakeInterfaces::QuickOptions(), m_fakes.Parts());
         m_host.SetCloseHandler([this] { return m_view->OnStopInterfaces() == kCloseAgreed; });
         ASSERT_TRUE(m_host.CreateMainWindow(*m_view));
         m_host.ShowMainWindow();
@@ -82,8 +51,8 @@ protected:
     std::vector<std::string> m_logged;
     CDesktopHost m_host;
     CDesktopPrompts m_prompts{[this](const std::string& line) { m_logged.push_back(line); }};
-    std::atomic<int> m_connections{0};
-    std::shared_ptr<IProcessorEvents> m_events;
+    FakeInterfaces m_fakes;
+    std::atomic<int>& m_connections = m_fakes.connections;
     std::unique_ptr<CZorvikView> m_view;
 };
 
@@ -102,8 +71,8 @@ TEST_F(DesktopInstanceTest, TrafficFromAWorkerThreadAppearsNewestFirst)
 {
     m_view->OnInitialUpdate();
     ASSERT_TRUE(PumpUntil([this] { return m_view->GetState() == InterfaceState::Running; }));
-    ASSERT_NE(m_events, nullptr);
-    std::thread worker([events = m_events] {
+    ASSERT_NE(m_fakes.events, nullptr);
+    std::thread worker([events = m_fakes.events] {
         events->OnAuthRequestSent();
         events->OnAuthResponseReceived();
     });

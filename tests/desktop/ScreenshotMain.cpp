@@ -46,27 +46,12 @@ void StopWindowManager(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
-void Pump(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    while (std::chrono::steady_clock::now() < end) {
-        while (loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        loop->ProcessIdle();
-        loop->DispatchTimeout(10);
-    }
-}
-
 bool Shoot(const screenshots::Scene& scene, const std::filesystem::path& folder)
 {
-    const wxRect area = scene.build();
-    Pump(600);  // layout, first paint and the list's column fitting
     const std::string path = (folder / (scene.name + ".png")).string();
-    const bool saved = CaptureScreenRect(area, path);
+    bool saved = false;
+    scene.run([&](const wxRect& area) { saved = CaptureScreenRect(area, path); });
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", path.c_str());
-    scene.tearDown();
-    Pump(200);
     return saved;
 }
 

@@ -1,4 +1,5 @@
-// The scenes of the README's screenshots: what each one shows and how it is taken down.
+// The scenes of the README's screenshots, each run with a capture function that it calls when
+// its windows show what the picture is for (from inside a dialog's own loop where it must).
 #pragma once
 
 #include <filesystem>
@@ -10,12 +11,17 @@
 
 namespace screenshots {
 
+using Capture = std::function<void(const wxRect& area)>;
+
 struct Scene {
-    std::string name;                // file name without ".png"
-    std::function<wxRect()> build;   // shows the windows, answers the screen area to capture
-    std::function<void()> tearDown;
+    std::string name;  // file name without ".png"
+    std::function<void(const Capture&)> run;
 };
 
+// Scenes keep their files (parameters, lanes) in the given working folder.
 std::vector<Scene> AllScenes(const std::filesystem::path& workFolder);
+
+// Runs the toolkit's events for a while (layout and first paint).
+void Pump(int ms);
 
 }  // namespace screenshots
