@@ -2,6 +2,10 @@
 // change from elsewhere is posted over, so no widget is ever touched from another thread.
 #include "app/desktop/DesktopHost.h"
 
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <wx/app.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
@@ -12,7 +16,20 @@
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/TrafficList.h"
 
-CDesktopHost::CDesktopHost() = default;
+namespace {
+
+constexpr std::chrono::milliseconds kSignalPoll{200};
+
+}  // namespace
+
+CDesktopHost::CDesktopHost()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    m_signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
 
 CDesktopHost::~CDesktopHost()
 {
@@ -23,11 +40,23 @@ CDesktopHost::~CDesktopHost()
         wxEndBusyCursor();
         --m_busyCursors;
     }
+    if (m_signalFd >= 0) close(m_signalFd);
+}
+
+void CDesktopHost::ReadStopSignals()
+{
+    signalfd_siginfo info{};
+    bool received = false;
+    while (read(m_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) received = true;
+    if (received) RequestClose();
 }
 
 int CDesktopHost::Run()
 {
+    // The loop's own thread reads the stop signals, so they join the events in order.
+    const int signalTimer = m_signalFd >= 0 ? StartTimer(kSignalPoll, [this] { ReadStopSignals(); }) : 0;
     if (m_frame) wxTheApp->OnRun();
+    if (signalTimer) StopTimer(signalTimer);
     EndTasks();
     if (m_frame) {
         m_frame->Destroy();  // the loop ended some other way: the frame goes before the view

@@ -23,7 +23,8 @@ public:
     void SetCloseHandler(std::function<bool()> handler) { m_onClose = std::move(handler); }
     // What Setup | Setup Information opens.
     void SetSetupHandler(std::function<void()> handler) { m_onSetup = std::move(handler); }
-    // Runs the toolkit's main loop until Quit or the frame is gone; the exit status.
+    // Runs the toolkit's main loop until Quit or the frame is gone; the exit status. SIGTERM and
+    // SIGINT (blocked for every thread by main()) lead into the frame's close path.
     int Run();
 
     void PostTask(Task task) override;
@@ -41,6 +42,7 @@ public:
 private:
     void ShowModel();
     void DetachFrame();
+    void ReadStopSignals();
     void EndTasks();
 
     std::mutex m_lock;  // guards m_ended: tasks posted after the loop ended are dropped
@@ -53,6 +55,7 @@ private:
     int m_modelListener = 0;
     int m_exitStatus = 0;
     int m_busyCursors = 0;
+    int m_signalFd = -1;
     std::function<bool()> m_onClose;
     std::function<void()> m_onSetup;
 };

@@ -7,8 +7,14 @@
 #include <wx/frame.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/MessageCountdown.h"
 #include "app/ZorvikView.h"
@@ -123,6 +129,41 @@ TEST(DesktopProgramTest, WithoutADisplayItSaysSoAndEndsWithOne)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(output.find("No display for the desktop window"), std::string::npos) << output;
+}
+
+// The whole program as a desktop instance on the test display: configured, started, running,
+// and closed by SIGTERM through the frame's close path.
+TEST_F(DesktopTest, ProgramRunsOnTheDisplayAndClosesOnSigterm)
+{
+    const std::string binary = ZORVIK_SERVER_BINARY;
+    core_test::WriteFile("ZorvikServer.conf", "listen_address = 127.0.0.1\nport = 0\n");
+    ASSERT_EQ(std::system(("'" + binary + "' params set 1=TERM0042 5=Y >/dev/null 2>&1").c_str()), 0);
+    const pid_t program = fork();
+    if (program == 0) {
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(program, 0);
+    const auto logHas = [](const std::string& text) {
+        for (const auto& entry : std::filesystem::directory_iterator("NORVANE_LOGS"))
+            if (core_test::ReadFile(entry.path()).find(text) != std::string::npos) return true;
+        return false;
+    };
+    const bool running = PumpUntil([&] { return std::filesystem::exists("NORVANE_LOGS") && logHas("Interfaces initialized successfully."); },
+                                   20000);
+    kill(program, SIGTERM);
+    int status = 0;
+    for (int waited = 0; waited < 300 && waitpid(program, &status, WNOHANG) == 0; ++waited) usleep(50000);
+    if (waitpid(program, &status, WNOHANG) == 0) {
+        kill(program, SIGKILL);
+        waitpid(program, &status, 0);
+        FAIL() << "the program did not end after SIGTERM";
+    }
+    EXPECT_TRUE(running);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(logHas("Interfaces Stopped."));
+    EXPECT_TRUE(logHas("Server Shutdown . . ."));
 }
 
 }  // namespace
