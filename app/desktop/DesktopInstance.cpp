@@ -8,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "app/LanesFile.h"
 #include "app/ServerApp.h"
 #include "app/ServiceInstance.h"
 #include "app/ShellLog.h"
@@ -62,9 +63,10 @@ int RunDesktopInstance(const std::string& commandLine, const ServiceSettings& se
     CDesktopPrompts prompts(ProgramLog());
     CServerApp app(MakeProgramAppParts(host, prompts, settings));
     host.SetCloseHandler([&app] { return app.CloseMainWindow(); });
-    host.SetSetupHandler([&app, &host] {
+    const CLanesFile lanesFile(kLanesFileName, ProgramLog());
+    host.SetSetupHandler([&app, &host, &lanesFile] {
         CZorvikView* view = app.GetView();
-        if (view && RunSetupDialog(host.GetFrame())) view->RestartInterfaces();
+        if (view && RunSetupDialog(host.GetFrame(), lanesFile)) view->RestartInterfaces();
     });
     const int status = app.InitInstance(commandLine) ? host.Run() : 1;
     return app.ExitInstance(status);

@@ -1,7 +1,30 @@
 // The setup dialog: the merchant parameters 1 to 8, read-only, and the way to the lane setup.
+// It is built from the settings form's description (its controls, places and contents), so it
+// matches the picture of the form that the launcher is given.
 #pragma once
 
-class wxWindow;
+#include <string>
+
+#include <wx/dialog.h>
+
+class CLanesFile;
+
+class CSetupParametersDlg : public wxDialog {
+public:
+    static constexpr int kLaneSetupId = 1036;
+
+    // The lanes file must outlive the dialog.
+    CSetupParametersDlg(wxWindow* parent, const CLanesFile& lanesFile);
+
+    // The text a control shows (secrets as mask characters), for tests and the picture.
+    std::string ShownText(int controlId) const;
+
+private:
+    void Build();
+    void OnLaneSetup();
+
+    const CLanesFile& m_lanesFile;
+};
 
 // Runs the dialog modally; true when it was closed with OK (the caller restarts the interfaces).
-bool RunSetupDialog(wxWindow* parent);
+bool RunSetupDialog(wxWindow* parent, const CLanesFile& lanesFile);

@@ -20,6 +20,7 @@
 #include "app/desktop/DesktopPrompts.h"
 #include "app/desktop/LaneDialogs.h"
 #include "app/desktop/MainFrame.h"
+#include "app/desktop/SetupDialog.h"
 #include "core/Globals.h"
 #include "core/ParamSettingsStore.h"
 #include "tests/desktop/FakeInterfaces.h"
@@ -123,6 +124,17 @@ void LaneSetupScene(const Capture& capture)
     CloseAll();
 }
 
+void SetupDialogScene(const Capture& capture)
+{
+    CLanesFile lanes(kLanesFileName, [](const std::string&) {});
+    auto* setup = new CSetupParametersDlg(nullptr, lanes);
+    setup->Move(kOrigin);
+    setup->Show();
+    Pump(500);
+    capture(setup->GetScreenRect());
+    CloseAll();
+}
+
 }  // namespace
 
 void Pump(int ms)
@@ -140,7 +152,10 @@ void Pump(int ms)
 std::vector<Scene> AllScenes(const std::filesystem::path& workFolder)
 {
     StoreDemoParameters(workFolder);
-    return {{"main-window", MainWindowScene}, {"lane-setup", LaneSetupScene}, {"message-dialog", MessageDialogScene}};
+    return {{"main-window", MainWindowScene},
+            {"setup-dialog", SetupDialogScene},
+            {"lane-setup", LaneSetupScene},
+            {"message-dialog", MessageDialogScene}};
 }
 
 }  // namespace screenshots
