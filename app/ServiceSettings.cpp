@@ -62,6 +62,7 @@ const std::map<std::string, Setter>& Setters()
         {"service_namespace_uri", text(&ServiceSettings::serviceNamespaceUri)},
         {"ca_file", text(&ServiceSettings::caFile)},
         {"param_file", text(&ServiceSettings::paramFile)},
+        {"lock_folder", text(&ServiceSettings::lockFolder)},
         {"key_folder", [](ServiceSettings& s, const std::string& v) { s.crypto.keyFolder = v; return true; }},
         {"key_bits", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1024, 16384, s.crypto.keyBits); }},
         {"login_key_text", [](ServiceSettings& s, const std::string& v) {

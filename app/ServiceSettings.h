@@ -15,6 +15,7 @@ struct ServiceSettings {
     std::string caFile;                       // extra trust anchors for the processor's certificate
     std::string paramFile = "ZorvikParams.dat";
     CryptoSettings crypto = CryptoSettings::Defaults();
+    std::string lockFolder = ".";  // where the single-instance lock files are
 };
 
 // Reads the file into settings; a missing file keeps the defaults. False with a reason in error
