@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/CryptoService.h"
-#include "tests/support/PosClientCrypto.h"
+#include "tools/common/PosClientCrypto.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "gateway/ProcessorSettings.h"
 #include "gateway/SspiProvider.h"
 #include "server/TcpIpServer.h"
-#include "tests/support/FakeProcessor.h"
-#include "tests/support/PosClient.h"
-#include "tests/support/TestCertificates.h"
+#include "tools/common/FakeProcessor.h"
+#include "tools/common/PosClient.h"
+#include "tools/common/TestCertificates.h"
 
 namespace {
 

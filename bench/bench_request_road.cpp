@@ -17,7 +17,7 @@
 #include "core/Logger.h"
 #include "core/ParamSettings.h"
 #include "core/TransactionRecord.h"
-#include "tests/support/PosClientCrypto.h"
+#include "tools/common/PosClientCrypto.h"
 
 namespace {
 

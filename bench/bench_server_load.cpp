@@ -22,7 +22,7 @@
 #include "core/Globals.h"
 #include "core/ParamSettings.h"
 #include "server/TcpIpServer.h"
-#include "tests/support/PosClient.h"
+#include "tools/common/PosClient.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "core/Logger.h"
 #include "tests/core/CoreTestFiles.h"
-#include "tests/support/PosClientCrypto.h"
+#include "tools/common/PosClientCrypto.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "core/Logger.h"
 #include "core/ParamSettings.h"
 #include "tests/core/CoreTestFiles.h"
-#include "tests/support/PosClientCrypto.h"
+#include "tools/common/PosClientCrypto.h"
 
 namespace road_test {
 

@@ -18,9 +18,9 @@
 #include "server/TcpIpServer.h"
 #include "tests/core/RequestRoadFixtures.h"
 #include "tests/gateway/ProcessorTestHelpers.h"
-#include "tests/support/FakeProcessor.h"
-#include "tests/support/PosClient.h"
-#include "tests/support/TestCertificates.h"
+#include "tools/common/FakeProcessor.h"
+#include "tools/common/PosClient.h"
+#include "tools/common/TestCertificates.h"
 
 namespace {
 

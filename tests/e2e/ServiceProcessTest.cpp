@@ -16,9 +16,9 @@
 #include "core/CryptoService.h"
 #include "tests/core/CoreTestFiles.h"
 #include "tests/core/RequestRoadFixtures.h"
-#include "tests/support/FakeProcessor.h"
-#include "tests/support/PosClient.h"
-#include "tests/support/TestCertificates.h"
+#include "tools/common/FakeProcessor.h"
+#include "tools/common/PosClient.h"
+#include "tools/common/TestCertificates.h"
 
 namespace {
 
@@ -97,6 +97,23 @@ private:
     int m_status = -1;
 };
 
+// Runs the program once in the folder (a subcommand) and gives its exit status.
+int RunProgram(const fs::path& folder, const std::vector<std::string>& arguments)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        std::vector<char*> argv = {const_cast<char*>(ZORVIK_SERVER_BINARY)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(ZORVIK_SERVER_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 class ServiceProcessTest : public testing::Test {
 protected:
     void SetUp() override
@@ -117,6 +134,12 @@ protected:
             << extra;
     }
 
+    // The merchant's values through the program's own entry path: without them nothing starts.
+    void Configure()
+    {
+        ASSERT_EQ(RunProgram(m_folder.Path(), {"params", "set", "TERMINAL_ID=T1000", "CLIENT_KEY=Key-0001"}), 0);
+    }
+
     core_test::TempFolder m_folder;
     FakeProcessor m_fake;
 };
@@ -124,6 +147,7 @@ protected:
 TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
 {
     WriteSettings();
+    Configure();
     ServiceProcess service(m_folder.Path());
     ASSERT_TRUE(service.Start());
     const int port = service.WaitForPort();
@@ -166,6 +190,7 @@ TEST_F(ServiceProcessTest, UnreachableProcessorEndsTheServiceAtStartUp)
 {
     m_fake.Stop();
     WriteSettings();
+    Configure();
     ServiceProcess service(m_folder.Path());
     ASSERT_TRUE(service.Start());
     for (auto deadline = std::chrono::steady_clock::now() + 60s; !service.Exited();) {

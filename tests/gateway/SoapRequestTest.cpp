@@ -11,7 +11,7 @@
 #include "gateway/ProcessorSettings.h"
 #include "gateway/SspiProvider.h"
 #include "tests/gateway/ProcessorTestHelpers.h"
-#include "tests/support/FakeProcessor.h"
+#include "tools/common/FakeProcessor.h"
 
 namespace {
 

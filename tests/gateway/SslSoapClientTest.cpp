@@ -18,7 +18,7 @@
 #include "core/ParamSettingsStore.h"
 #include "gateway/SspiProvider.h"
 #include "tests/gateway/ProcessorTestHelpers.h"
-#include "tests/support/FakeProcessor.h"
+#include "tools/common/FakeProcessor.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/gateway/ProcessorTestHelpers.h"
-#include "tests/support/TestCertificates.h"
+#include "tools/common/TestCertificates.h"
 
 using namespace platform;
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "tests/support/PosClientCrypto.h"
+#include "tools/common/PosClientCrypto.h"
 
 namespace {
 

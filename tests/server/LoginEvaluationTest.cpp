@@ -9,7 +9,7 @@
 
 #include "core/CryptoService.h"
 #include "tests/server/ServerTestSupport.h"
-#include "tests/support/PosClientCrypto.h"
+#include "tools/common/PosClientCrypto.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The test point-of-sale client's reading of reply documents: a malformed reply is refused as such
 // (the read answers false), so that a server fault fails the test instead of ending the process.
-#include "tests/support/PosClient.h"
+#include "tools/common/PosClient.h"
 
 #include <gtest/gtest.h>
 

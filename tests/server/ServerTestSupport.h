@@ -13,7 +13,7 @@
 #include <string>
 
 #include "server/TcpIpServer.h"
-#include "tests/support/PosClient.h"
+#include "tools/common/PosClient.h"
 
 namespace server_test {
 

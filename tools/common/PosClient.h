@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/PosClientCrypto.h"
+#include "tools/common/PosClientCrypto.h"
 
 struct PosClientOptions {
     std::string host = "127.0.0.1";

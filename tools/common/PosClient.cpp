@@ -1,5 +1,5 @@
 // The test point-of-sale client over a loopback socket: framing, login and requests by the protocol.
-#include "tests/support/PosClient.h"
+#include "tools/common/PosClient.h"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
 // Making the test CA and the server certificates in memory with OpenSSL's X509 functions.
-#include "tests/support/TestCertificates.h"
+#include "tools/common/TestCertificates.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -17,14 +17,6 @@ namespace {
 
 constexpr long kDay = 24 * 60 * 60;
 
-struct CertificatePlan {
-    std::string commonName;
-    std::string altNames;  // subjectAltName value; empty for the CA
-    long notBefore;        // seconds from now
-    long notAfter;
-    long serial;
-};
-
 void Require(bool ok, const char* what) {
     if (!ok) {
         throw std::runtime_error(std::string("test certificate: ") + what);
@@ -37,7 +29,8 @@ void AddExtension(X509* certificate, X509V3_CTX* ctx, int nid, const char* value
     X509_EXTENSION_free(extension);
 }
 
-// Signed by issuer (with issuerKey); a self-signed CA when issuer is null.
+}  // namespace
+
 X509* MakeCertificate(const CertificatePlan& plan, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
     X509* certificate = X509_new();
     Require(certificate != nullptr, "X509_new");
@@ -68,13 +61,11 @@ X509* MakeCertificate(const CertificatePlan& plan, EVP_PKEY* key, X509* issuer, 
     return certificate;
 }
 
-EVP_PKEY* MakeKey() {
+EVP_PKEY* MakeCertificateKey() {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     Require(key != nullptr, "EVP_EC_gen");
     return key;
 }
-
-}  // namespace
 
 const TestCertificates& TestCertificates::Get() {
     static TestCertificates certificates;
@@ -82,7 +73,7 @@ const TestCertificates& TestCertificates::Get() {
 }
 
 TestCertificates::TestCertificates() {
-    m_caKey = MakeKey();
+    m_caKey = MakeCertificateKey();
     m_ca = MakeCertificate({"Test Root CA", "", -kDay, 3650 * kDay, 1}, m_caKey, nullptr, m_caKey);
     const std::string good = std::string("DNS:") + kGoodCertificateName + ",IP:127.0.0.1";
     const CertificatePlan plans[3] = {
@@ -91,7 +82,7 @@ TestCertificates::TestCertificates() {
         {kGoodCertificateName, good, -30 * kDay, -kDay, 4},
     };
     for (int i = 0; i < 3; ++i) {
-        m_keys[i] = MakeKey();
+        m_keys[i] = MakeCertificateKey();
         m_certificates[i] = MakeCertificate(plans[i], m_keys[i], m_ca, m_caKey);
     }
 }

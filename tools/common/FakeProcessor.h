@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "platform/Event.h"
-#include "tests/support/TestCertificates.h"
+#include "tools/common/ServerIdentity.h"
+#include "tools/common/TestCertificates.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -64,6 +65,9 @@ enum class FakeHandshake {
 
 struct FakeProcessorOptions {
     ServerCertificate certificate = ServerCertificate::Good;
+    // When set, this certificate, key and CA instead of the test-time ones (the demo processor's).
+    std::shared_ptr<const ServerIdentity> identity;
+    int port = 0;  // on 127.0.0.1; 0: any free port
     FakeHandshake handshake = FakeHandshake::Normal;
     int maxProtocolVersion = 0;  // e.g. TLS1_2_VERSION; 0: the library's newest
     bool sendCaInChain = true;   // the CA certificate goes out after the server certificate

@@ -1,6 +1,6 @@
 // The test client's cryptography straight on OpenSSL: its own library context (with the legacy provider
 // for RC4), the public-key blob read field by field, and the simple-key blob built byte by byte.
-#include "tests/support/PosClientCrypto.h"
+#include "tools/common/PosClientCrypto.h"
 
 #include <algorithm>
 

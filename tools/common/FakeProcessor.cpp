@@ -1,6 +1,6 @@
 // The fake processor: an accept thread and one thread per connection. Each connection runs its TLS
 // session over memory BIOs, so the script decides exactly which encrypted bytes go out in which send.
-#include "tests/support/FakeProcessor.h"
+#include "tools/common/FakeProcessor.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -229,12 +229,23 @@ SSL_CTX* MakeServerContext(const FakeProcessorOptions& options) {
     if (ctx == nullptr) {
         return nullptr;
     }
-    const TestCertificates& certificates = TestCertificates::Get();
-    bool ok = SSL_CTX_use_certificate(ctx, certificates.Certificate(options.certificate)) == 1 &&
-              SSL_CTX_use_PrivateKey(ctx, certificates.Key(options.certificate)) == 1 &&
+    X509* certificate = nullptr;
+    EVP_PKEY* key = nullptr;
+    X509* ca = nullptr;
+    if (options.identity) {
+        certificate = options.identity->certificate;
+        key = options.identity->key;
+        ca = options.identity->ca;
+    } else {
+        const TestCertificates& certificates = TestCertificates::Get();
+        certificate = certificates.Certificate(options.certificate);
+        key = certificates.Key(options.certificate);
+        ca = certificates.CaCertificate();
+    }
+    bool ok = SSL_CTX_use_certificate(ctx, certificate) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1 &&
               SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
               (options.maxProtocolVersion == 0 || SSL_CTX_set_max_proto_version(ctx, options.maxProtocolVersion) == 1) &&
-              (!options.sendCaInChain || SSL_CTX_add1_chain_cert(ctx, certificates.CaCertificate()) == 1);
+              (!options.sendCaInChain || SSL_CTX_add1_chain_cert(ctx, ca) == 1);
     // Without tickets no record follows the handshake; with them TLS 1.3 sends two after it.
     SSL_CTX_set_num_tickets(ctx, options.sessionTickets ? 2 : 0);
     if (!ok) {
@@ -316,8 +327,11 @@ bool FakeProcessor::Start() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(m_options.port));
     socklen_t length = sizeof address;
+    const int reuse = 1;
     bool ok = m_sslContext != nullptr && m_listener >= 0 &&
+              setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
               bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
               listen(m_listener, 256) == 0 &&
               getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;

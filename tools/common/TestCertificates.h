@@ -12,6 +12,19 @@ typedef struct evp_pkey_st EVP_PKEY;
 
 enum class ServerCertificate { Good, WrongName, Expired };
 
+// One certificate to make: names, validity in seconds from now, serial number.
+struct CertificatePlan {
+    std::string commonName;
+    std::string altNames;  // subjectAltName value; empty for a CA
+    long notBefore;
+    long notAfter;
+    long serial;
+};
+// An EC P-256 key; throws std::runtime_error when OpenSSL fails (as the maker below does).
+EVP_PKEY* MakeCertificateKey();
+// Signed by issuer (with issuerKey); a self-signed CA when issuer is null. The caller frees it.
+X509* MakeCertificate(const CertificatePlan& plan, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey);
+
 // The server certificates' host name; the wrong-name certificate is issued to kWrongCertificateName.
 inline constexpr const char* kGoodCertificateName = "localhost";
 inline constexpr const char* kWrongCertificateName = "wrong-name.example.test";

@@ -1,0 +1,241 @@
+// Start-up and shutdown with fake services: the device id cases, the instance locks of both kinds,
+// each failing step with its text and log flag, and "Server Shutdown . . ." after every start-up.
+#include "app/ServerApp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/Globals.h"
+#include "tests/app/ShellFakes.h"
+#include "tests/core/CoreTestFiles.h"
+
+namespace {
+
+using namespace shell_test;
+using Lines = std::vector<std::string>;
+
+enum class Step { None, LogFolder, Params, Crypto, Sspi, Document };
+
+class FakeServices : public IAppServices {
+public:
+    FakeServices(Step failing, CallLog& calls) : m_failing(failing), m_calls(calls) {}
+    bool CreateLogFolder() override { return Do("CreateLogFolder", Step::LogFolder); }
+    bool LoadParamSettings(std::string& errorText) override
+    {
+        errorText = "Error Reading Medium [2]";
+        return Do("LoadParamSettings", Step::Params);
+    }
+    std::string DumpParamSettings() override { return "Param Settings:\nVer=2\n"; }
+    bool StartCrypto() override { return Do("StartCrypto", Step::Crypto); }
+    void StopCrypto() override { m_calls.push_back("StopCrypto"); }
+    bool InitializeSspi() override { return Do("InitializeSspi", Step::Sspi); }
+    void ReleaseSspi() override { m_calls.push_back("ReleaseSspi"); }
+
+private:
+    bool Do(const char* name, Step step)
+    {
+        m_calls.push_back(name);
+        return m_failing != step;
+    }
+    Step m_failing;
+    CallLog& m_calls;
+};
+
+class ServerAppTest : public testing::Test {
+protected:
+    std::unique_ptr<CServerApp> MakeApp(bool quiet, Step failing = Step::None)
+    {
+        m_prompts = std::make_unique<FakePrompts>(quiet, m_log);
+        m_host.canCreateWindow = failing != Step::Document;
+        ServerAppParts parts;
+        parts.host = &m_host;
+        parts.prompts = m_prompts.get();
+        parts.services = std::make_unique<FakeServices>(failing, m_calls);
+        parts.lockFolder = m_folder.Path();
+        parts.log = [this](const std::string& line) { m_log.push_back(line); };
+        parts.makeViewParts = [this](const CommandLineFlags&) {
+            ZorvikViewParts viewParts;
+            viewParts.makeProcessor = [this](std::shared_ptr<IProcessorEvents>) { return std::make_unique<FakeProcessor>(m_calls); };
+            return viewParts;
+        };
+        return std::make_unique<CServerApp>(std::move(parts));
+    }
+
+    bool Logged(const std::string& line) const { return std::find(m_log.begin(), m_log.end(), line) != m_log.end(); }
+
+    core_test::TempFolder m_folder{"app_test"};
+    FakeHost m_host;
+    Lines m_log;
+    CallLog m_calls;
+    std::unique_ptr<FakePrompts> m_prompts;
+};
+
+TEST_F(ServerAppTest, GoodStartUpLogsTheDumpAndTheStartupLineAndPostsTheStart)
+{
+    auto app = MakeApp(true);
+    ASSERT_TRUE(app->InitInstance("/started_as_service"));
+    EXPECT_TRUE(app->m_bStartedAsService);
+    EXPECT_TRUE(app->HoldsInstanceLock());
+    EXPECT_EQ(m_calls, (CallLog{"CreateLogFolder", "LoadParamSettings", "StartCrypto", "InitializeSspi"}));
+    EXPECT_EQ(m_log, (Lines{"Param Settings:\nVer=2\n", "Server Startup: Quendal GIFTVexo - 5.00.05-0001"}));
+    EXPECT_TRUE(m_host.windowShown);
+    EXPECT_EQ(m_host.tasks.size(), 1u) << "the interfaces start from the loop";
+    m_calls.clear();
+    EXPECT_EQ(app->ExitInstance(0), 0);
+    EXPECT_EQ(m_calls, (CallLog{"ReleaseSspi", "StopCrypto"}));
+    EXPECT_EQ(m_log.back(), kTextShutdown);
+    EXPECT_FALSE(app->HoldsInstanceLock());
+}
+
+// The device id on the command line.
+struct DeviceIdCase {
+    const char* name;
+    const char* commandLine;
+    bool starts;
+    bool byLauncher;
+    const char* deviceId;
+};
+
+class DeviceIdTest : public ServerAppTest, public testing::WithParamInterface<DeviceIdCase> {};
+
+TEST_P(DeviceIdTest, IsReadFromTheBrackets)
+{
+    const DeviceIdCase& c = GetParam();
+    for (const bool quiet : {false, true}) {
+        m_log.clear();
+        auto app = MakeApp(quiet);
+        const std::string commandLine = std::string(quiet ? "/started_as_service " : "") + c.commandLine;
+        EXPECT_EQ(app->InitInstance(commandLine), c.starts) << commandLine;
+        EXPECT_EQ(app->m_bStartedByLauncher, c.byLauncher);
+        EXPECT_EQ(app->m_strDeviceId, c.deviceId);
+        // The missing id is shown to the desktop user, never logged, and the service says nothing.
+        const Lines shown = c.starts || quiet ? Lines{} : Lines{kTextDeviceIdMissing};
+        EXPECT_EQ(m_prompts->reports, shown);
+        EXPECT_FALSE(Logged(kTextDeviceIdMissing));
+        app->ExitInstance(1);
+        EXPECT_EQ(m_log.back(), kTextShutdown);
+    }
+}
+
+const DeviceIdCase kDeviceIds[] = {
+    {"NoSwitch", "", true, false, ""},
+    {"IdInBrackets", "/device_id=[AB12]", true, true, "AB12"},
+    {"TwoCharacters", "/device_id=[AB]", true, true, "AB"},
+    {"OneCharacter", "/device_id=[A]", false, false, ""},
+    {"EmptyBrackets", "/device_id=[]", false, false, ""},
+    {"NoBrackets", "/device_id=AB12", false, false, ""},
+    {"BracketsBeforeTheSwitch", "[AB12] /device_id=", false, false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceIdTest, testing::ValuesIn(kDeviceIds),
+                         [](const testing::TestParamInfo<DeviceIdCase>& info) { return std::string(info.param.name); });
+
+// A second instance of either kind.
+struct InstanceCase {
+    const char* name;
+    bool service;         // the kind starting
+    const char* running;  // the lock another instance holds
+    const char* shown;    // "" when nothing is shown
+};
+
+class InstanceLockTest : public ServerAppTest, public testing::WithParamInterface<InstanceCase> {};
+
+TEST_P(InstanceLockTest, SecondInstanceIsRefused)
+{
+    const InstanceCase& c = GetParam();
+    CInstanceLock other;
+    ASSERT_TRUE(other.Acquire(m_folder.Path(), c.running));
+    auto app = MakeApp(c.service);
+    EXPECT_FALSE(app->InitInstance(c.service ? "/started_as_service" : ""));
+    EXPECT_FALSE(app->HoldsInstanceLock());
+    EXPECT_EQ(m_prompts->reports, (std::string(c.shown).empty() ? Lines{} : Lines{c.shown}));
+    EXPECT_TRUE(m_calls.empty()) << "nothing else is started";
+    app->ExitInstance(1);
+    EXPECT_EQ(m_log, (Lines{kTextShutdown})) << "the only trace";
+    // The probe let the other kind's lock go again: that instance is unaffected.
+    EXPECT_TRUE(other.IsHeld());
+}
+
+const InstanceCase kInstances[] = {
+    {"DesktopWhileDesktopRuns", false, kDesktopInstanceName, kTextOneInstance},
+    {"DesktopWhileServiceRuns", false, kServiceInstanceName, kTextOneInstanceService},
+    {"ServiceWhileServiceRuns", true, kServiceInstanceName, ""},
+    {"ServiceWhileDesktopRuns", true, kDesktopInstanceName, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstanceLockTest, testing::ValuesIn(kInstances),
+                         [](const testing::TestParamInfo<InstanceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServerAppTest, LockIsFreeAgainAfterShutdown)
+{
+    auto first = MakeApp(true);
+    ASSERT_TRUE(first->InitInstance("/started_as_service"));
+    first->ExitInstance(0);
+    auto second = MakeApp(false);
+    EXPECT_TRUE(second->InitInstance(""));
+    second->ExitInstance(0);
+}
+
+// Each failing step of start-up: its text, whether it is logged, and whether start-up goes on.
+struct StepCase {
+    const char* name;
+    Step failing;
+    const char* text;
+    bool logged;
+    bool starts;
+    CallLog calls;  // the services' calls up to the end of start-up
+};
+
+class FailingStepTest : public ServerAppTest, public testing::WithParamInterface<StepCase> {};
+
+TEST_P(FailingStepTest, ReportsItsTextAndShutsDown)
+{
+    const StepCase& c = GetParam();
+    for (const bool quiet : {false, true}) {
+        m_log.clear();
+        m_calls.clear();
+        auto app = MakeApp(quiet, c.failing);
+        EXPECT_EQ(app->InitInstance(quiet ? "/started_as_service" : ""), c.starts);
+        EXPECT_EQ(m_calls, c.calls);
+        EXPECT_EQ(m_prompts->reports, (quiet ? Lines{} : Lines{c.text})) << "quiet: " << quiet;
+        EXPECT_EQ(Logged(c.text), c.logged);
+        EXPECT_EQ(Logged("Server Startup: Quendal GIFTVexo - 5.00.05-0001"), c.starts);
+        app->ExitInstance(1);
+        EXPECT_EQ(m_log.back(), kTextShutdown);
+    }
+}
+
+const CallLog kUpToSspi = {"CreateLogFolder", "LoadParamSettings", "StartCrypto", "InitializeSspi"};
+
+const StepCase kSteps[] = {
+    {"LogFolderGoesOn", Step::LogFolder, kTextNoLogFolder, false, true, kUpToSspi},
+    {"Params", Step::Params, "Failed ->Error Reading Medium [2]", true, false, {"CreateLogFolder", "LoadParamSettings"}},
+    {"Crypto", Step::Crypto, kTextCryptoFailed, true, false, {"CreateLogFolder", "LoadParamSettings", "StartCrypto", "StopCrypto"}},
+    {"Sspi", Step::Sspi, kTextSspiFailed, true, false,
+     {"CreateLogFolder", "LoadParamSettings", "StartCrypto", "InitializeSspi", "ReleaseSspi"}},
+    // A window that cannot be made leaves a line in the log.
+    {"Document", Step::Document, kTextDocumentFailed, true, false, kUpToSspi},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingStepTest, testing::ValuesIn(kSteps),
+                         [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+// Nobody can restart a service's interfaces: one that cannot serve ends, for its service manager
+// to start again; the desktop instance stays open, offline.
+TEST_F(ServerAppTest, ServiceWhoseInterfacesStayDownEndsWithStatusOne)
+{
+    g_paramSettingsStore.SetMediumPath(m_folder.Path() / "ZorvikParams.dat");
+    ASSERT_TRUE(g_paramSettingsStore.ResetParamSettings());  // "Configuration not Set!"
+    for (const bool quiet : {false, true}) {
+        m_host.quitStatus = -1;
+        auto app = MakeApp(quiet);
+        ASSERT_TRUE(app->InitInstance(quiet ? "/started_as_service" : ""));
+        m_host.RunTasks();
+        EXPECT_EQ(app->GetView()->GetState(), InterfaceState::Down);
+        EXPECT_EQ(m_host.quitStatus, quiet ? 1 : -1);
+        app->ExitInstance(1);
+    }
+}
+
+}  // namespace

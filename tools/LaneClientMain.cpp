@@ -1,0 +1,96 @@
+// zorvik_lane: one point-of-sale lane on the command line. It connects, logs in with the server's
+// login-key material (from the server's settings file), sends one encrypted transaction made of
+// KEY=VALUE items, and prints the queued notice and the decrypted reply.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/ServiceSettings.h"
+#include "tools/common/LaneRequest.h"
+#include "tools/common/PosClient.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zorvik_lane [--host H] [--port N] [--settings FILE] [--password PW] [--lane ID] KEY=VALUE ...\n"
+    "  e.g. zorvik_lane TranCode=Sale AcctNo=6050110000001234 Purchase=12.34\n"
+    "  FILE is the server's settings file (login-key material; default ZorvikServer.conf);\n"
+    "  the items go over defaults that make a PrePaid request (TranType=PrePaid, InvoiceNo=1, ...).\n";
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 9100;
+    std::string settingsFile = "ZorvikServer.conf";
+    std::string password;
+    std::string lane = "LANE01";
+    std::vector<std::string> items;
+};
+
+bool ReadOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name.rfind("--", 0) != 0) {
+            options.items.push_back(name);
+            continue;
+        }
+        if (i + 1 >= argc) return false;
+        const std::string value = argv[++i];
+        if (name == "--host") {
+            options.host = value;
+        } else if (name == "--port") {
+            options.port = std::atoi(value.c_str());
+        } else if (name == "--settings") {
+            options.settingsFile = value;
+        } else if (name == "--password") {
+            options.password = value;
+        } else if (name == "--lane") {
+            options.lane = value;
+        } else {
+            return false;
+        }
+    }
+    return !options.items.empty() && options.port > 0 && options.port <= 65535;
+}
+
+int Fail(const char* what)
+{
+    std::fprintf(stderr, "zorvik_lane: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ReadOptions(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    ServiceSettings settings;
+    std::string error;
+    LaneItems items;
+    if (!LoadServiceSettings(options.settingsFile, settings, error) || !BuildLaneItems(options.items, items, error)) {
+        std::fprintf(stderr, "zorvik_lane: %s\n", error.c_str());
+        return 2;
+    }
+    PosClientOptions clientOptions;
+    clientOptions.host = options.host;
+    clientOptions.port = options.port;
+    clientOptions.loginKeyText = settings.crypto.loginKeyText;
+    clientOptions.loginKeyMask = settings.crypto.loginKeyMask;
+    clientOptions.readTimeout = std::chrono::milliseconds(60000);  // the processor may take 35 s
+    PosClient lane(clientOptions);
+    if (!lane.Connect()) return Fail("cannot connect");
+    if (!lane.Login("0123456789ABCDEF", options.password)) return Fail("login refused");
+    if (!lane.SendEncryptedRequest(options.lane, LaneRequestBody(items))) return Fail("cannot send");
+    PosReply reply;
+    if (!lane.ReadReply(reply)) return Fail("no answer");
+    std::printf("%s\n", reply.text.c_str());
+    if (reply.text.rfind("Queued:", 0) == 0 && !lane.ReadReply(reply)) return Fail("no reply after the queued notice");
+    std::printf("%s\n", reply.document.c_str());
+    std::printf("Result: %06d %s %s\n", reply.code, reply.status.c_str(), reply.text.c_str());
+    return 0;
+}
