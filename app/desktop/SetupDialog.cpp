@@ -9,78 +9,74 @@
 #include <wx/textctrl.h>
 
 #include "app/LanesFile.h"
+#include "app/SetupDialogLayout.h"
 #include "app/desktop/LaneDialogs.h"
-#include "app/desktop/SetupForm.h"
 #include "core/Globals.h"
 #include "core/ParamSettingsStore.h"
-#include "core/Vocabulary.h"
 
 namespace {
 
-using Kind = SetupFormControl::Kind;
-
-std::vector<std::string> CurrentParams()
+CParamMap CurrentParams()
 {
     CParamSettings current;
     g_paramSettingsStore.GetParamSettings(current);
-    std::vector<std::string> params(vocab::PARAM_LAST + 1);
-    for (int number = vocab::PARAM_FIRST; number <= vocab::PARAM_LAST; ++number) params[number] = current.GetParams().GetValue(number);
-    return params;
+    return current.GetParams();
+}
+
+// One control of the description, in its place; inputs are disabled, secrets show only masks.
+wxWindow* MakeControl(wxWindow& parent, const FormControl& control, const CParamMap& params)
+{
+    const FormRect& r = control.place;
+    const wxPoint place = parent.ConvertDialogToPixels(wxPoint(r.x, r.y));
+    const wxSize size = parent.ConvertDialogToPixels(wxSize(r.width, r.height));
+    const FormControlValue value = SetupFormValue(control, params);
+    switch (control.kind) {
+    case FormControlKind::GroupBox:
+        return new wxStaticBox(&parent, wxID_ANY, control.caption, place, size);
+    case FormControlKind::Label:
+        return new wxStaticText(&parent, wxID_ANY, control.caption, place, size);
+    case FormControlKind::Edit:
+        return new wxTextCtrl(&parent, control.id, wxString::FromUTF8(DisplayedText(control, value)), place, size,
+                              control.rightAligned ? wxTE_RIGHT : 0);
+    case FormControlKind::CheckBox: {
+        auto* check = new wxCheckBox(&parent, control.id, control.caption, place, size);
+        check->SetValue(value.checked);
+        return check;
+    }
+    case FormControlKind::PushButton: {
+        const bool ok = control.id == kIdOk;
+        auto* button = new wxButton(&parent, ok ? wxID_OK : control.id, control.caption, place, size);
+        if (ok) button->SetDefault();
+        return button;
+    }
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 CSetupParametersDlg::CSetupParametersDlg(wxWindow* parent, const CLanesFile& lanesFile)
-    : wxDialog(parent, wxID_ANY, SetupFormDescription().caption), m_lanesFile(lanesFile)
+    : wxDialog(parent, wxID_ANY, SetupDialogLayout().caption), m_lanesFile(lanesFile)
 {
     Build();
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnLaneSetup(); }, kLaneSetupId);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnLaneSetup(); }, kIdLaneSetup);
     CentreOnParent();
 }
 
 void CSetupParametersDlg::Build()
 {
-    const SetupForm& form = SetupFormDescription();
-    const std::vector<std::string> params = CurrentParams();
+    const FormLayout& layout = SetupDialogLayout();
+    const CParamMap params = CurrentParams();
     wxFont large = GetFont();
-    large.SetPixelSize(wxSize(0, 20));
-    for (const SetupFormControl& control : form.controls) {
-        const wxPoint place = ConvertDialogToPixels(wxPoint(control.x, control.y));
-        const wxSize size = ConvertDialogToPixels(wxSize(control.width, control.height));
-        const wxString text = wxString::FromUTF8(SetupFormText(control, params));
-        wxWindow* made = nullptr;
-        switch (control.kind) {
-        case Kind::Group:
-            made = new wxStaticBox(this, wxID_ANY, control.text, place, size);
-            break;
-        case Kind::Label:
-            made = new wxStaticText(this, wxID_ANY, control.text, place, size);
-            break;
-        case Kind::Edit:
-        case Kind::SecretEdit:
-            made = new wxTextCtrl(this, control.id, text, place, size, control.rightAligned ? wxTE_RIGHT : 0);
-            made->Disable();
-            break;
-        case Kind::Check: {
-            auto* check = new wxCheckBox(this, control.id, control.text, place, size);
-            check->SetValue(text == "Y");
-            check->Disable();
-            made = check;
-            break;
-        }
-        case Kind::Button:
-        case Kind::DefaultButton: {
-            auto* button = new wxButton(this, control.kind == Kind::DefaultButton ? wxID_OK : control.id, control.text, place, size);
-            if (control.kind == Kind::DefaultButton) button->SetDefault();
-            made = button;
-            break;
-        }
-        }
+    large.SetPixelSize(wxSize(0, kLargeFontPixels));
+    for (const FormControl& control : layout.controls) {
+        wxWindow* made = MakeControl(*this, control, params);
+        if (!made) continue;
+        if (control.disabled) made->Disable();
         if (control.largeFont) made->SetFont(large);
     }
-    SetClientSize(ConvertDialogToPixels(wxSize(form.width, form.height)));
+    SetClientSize(ConvertDialogToPixels(wxSize(layout.width, layout.height)));
 }
-
 std::string CSetupParametersDlg::ShownText(int controlId) const
 {
     const wxWindow* control = FindWindow(controlId);

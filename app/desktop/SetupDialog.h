@@ -11,8 +11,6 @@ class CLanesFile;
 
 class CSetupParametersDlg : public wxDialog {
 public:
-    static constexpr int kLaneSetupId = 1036;
-
     // The lanes file must outlive the dialog.
     CSetupParametersDlg(wxWindow* parent, const CLanesFile& lanesFile);
 

@@ -7,19 +7,14 @@
 #include <wx/textctrl.h>
 
 #include "app/LanesFile.h"
-#include "app/desktop/SetupForm.h"
+#include "app/SetupDialogLayout.h"
 #include "tests/desktop/DesktopTestSupport.h"
 
 namespace {
 
 using namespace desktop_test;
 
-std::string Masks(size_t count)
-{
-    std::string masks;
-    for (size_t i = 0; i < count; ++i) masks += kSecretMaskCharacter;
-    return masks;
-}
+std::string Masks(size_t count) { return std::string(count, kPasswordMaskChar); }
 
 struct FieldCase {
     const char* name;
@@ -88,7 +83,7 @@ TEST_F(SetupDialogTest, LaneSetupOpensFromTheDialogAndOkCloses)
             laneSetupSeen = true;
             Click(*lanes.FindWindow(wxID_CANCEL));
         });
-        Click(*setup.FindWindow(CSetupParametersDlg::kLaneSetupId));  // returns when the lane setup closed
+        Click(*setup.FindWindow(kIdLaneSetup));  // returns when the lane setup closed
         Click(*setup.FindWindow(wxID_OK));
     });
     EXPECT_TRUE(RunSetupDialog(nullptr, m_lanes));
