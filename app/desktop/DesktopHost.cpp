@@ -29,6 +29,8 @@ CDesktopHost::CDesktopHost()
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     m_signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    // Without the descriptor the blocked signals would never arrive: let them end the process.
+    if (m_signalFd < 0) pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 CDesktopHost::~CDesktopHost()
