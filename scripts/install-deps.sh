@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(g++ cmake make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev            # the desktop instance's toolkit
-  xvfb xauth fonts-dejavu-core)  # a virtual display for the desktop tests and the screenshots
+  xvfb xauth fonts-dejavu-core   # a virtual display for the desktop tests and the screenshots
+  openbox)                       # title bars on the screenshots
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
