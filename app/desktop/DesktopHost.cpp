@@ -37,6 +37,8 @@ CDesktopHost::~CDesktopHost()
 {
     EndTasks();
     for (auto& [id, timer] : m_timers) timer->Stop();
+    m_timers.clear();
+    m_stoppedTimers.clear();
     DetachFrame();
     while (m_busyCursors > 0 && wxIsBusy()) {
         wxEndBusyCursor();
@@ -95,11 +97,14 @@ void CDesktopHost::StopTimer(int id)
     const auto found = m_timers.find(id);
     if (found == m_timers.end()) return;
     found->second->Stop();
-    // A tick may stop its own timer: the object goes once the tick has returned.
-    wxTimer* timer = found->second.release();
+    // A tick may stop its own timer: the object goes once the tick has returned, or with the host.
+    m_stoppedTimers.push_back(std::move(found->second));
     m_timers.erase(found);
-    if (wxTheApp) wxTheApp->CallAfter([timer] { delete timer; });
-    else delete timer;
+    if (wxTheApp) {
+        wxTheApp->CallAfter([this, alive = std::weak_ptr<int>(m_alive)] {
+            if (alive.lock()) m_stoppedTimers.clear();
+        });
+    }
 }
 
 bool CDesktopHost::CreateMainWindow(CZorvikView& view)

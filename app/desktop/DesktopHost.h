@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/ShellHost.h"
 
@@ -47,7 +48,9 @@ private:
 
     std::mutex m_lock;  // guards m_ended: tasks posted after the loop ended are dropped
     bool m_ended = false;
-    std::map<int, std::unique_ptr<wxTimer>> m_timers;  // user-interface thread only
+    std::map<int, std::unique_ptr<wxTimer>> m_timers;  // user-interface thread only, as below
+    std::vector<std::unique_ptr<wxTimer>> m_stoppedTimers;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // tasks queued for later see the host is gone
     int m_nextTimer = 1;
     CMainFrame* m_frame = nullptr;  // owned by the toolkit; cleared when it is destroyed
     CTrafficList* m_list = nullptr;

@@ -7,6 +7,7 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include "app/TrafficModel.h"
 #include "app/desktop/AboutDialog.h"
 #include "app/desktop/Artwork.h"
 #include "app/desktop/TrayIcon.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr int kIndicatorPeriodMs = 250;
-constexpr const char* kOfflineTitle = "GIFTVexo (Quendal)      OFFLINE       OFFLINE";
 
 bool TrayOnMinimize() { return GetParamValue(PARAM_TRAY_WHEN_MINIMIZED) == "Y"; }
 

@@ -14,7 +14,7 @@ public:
     // The lanes file must outlive the dialog.
     CSetupParametersDlg(wxWindow* parent, const CLanesFile& lanesFile);
 
-    // The text a control shows (secrets as mask characters), for tests and the picture.
+    // The text or check state ("Y"/"N") a control shows; secrets only as mask characters.
     std::string ShownText(int controlId) const;
 
 private:

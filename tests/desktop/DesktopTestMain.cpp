@@ -182,6 +182,7 @@ void DesktopTest::TearDown()
     if (!DisplayUnavailableReason().empty()) return;
     for (wxWindow* window : wxTopLevelWindows) window->Destroy();
     PumpUntil([] { return wxTopLevelWindows.empty(); }, 2000);
+    PumpFor(30);  // what the test left queued (watchers that delete themselves, stopped timers)
     std::filesystem::current_path(m_previousFolder);
 }
 
