@@ -14,6 +14,7 @@
 #include "app/ServerApp.h"
 #include "app/ZorvikView.h"
 #include "app/desktop/MainFrame.h"
+#include "app/desktop/SetupDialog.h"
 #include "app/desktop/TrafficList.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr std::chrono::milliseconds kSignalPoll{200};
 
 }  // namespace
 
-CDesktopHost::CDesktopHost()
+CDesktopHost::CDesktopHost(const CLanesFile& lanesFile) : m_lanesFile(lanesFile)
 {
     sigset_t signals;
     sigemptyset(&signals);
@@ -111,9 +112,7 @@ bool CDesktopHost::CreateMainWindow(CZorvikView& view)
 {
     MainFrameHooks hooks;
     hooks.mayClose = [this] { return !m_onClose || m_onClose(); };
-    hooks.onSetup = [this] {
-        if (m_onSetup) m_onSetup();
-    };
+    hooks.onSetup = [this] { OpenSetup(); };
     hooks.trayTooltip = kVersionTag;
     m_frame = new CMainFrame(std::move(hooks));
     m_frame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
@@ -149,6 +148,12 @@ void CDesktopHost::ShowModel()
     const wxString title = wxString::FromUTF8(snapshot.title);
     if (m_frame->GetTitle() != title) m_frame->SetTitle(title);
     m_list->ShowLines(snapshot.lines);
+}
+
+// Setup | Setup Information: OK restarts the interfaces, without asking about connected lanes.
+void CDesktopHost::OpenSetup()
+{
+    if (m_view && RunSetupDialog(m_frame, m_lanesFile) && m_view) m_view->RestartInterfaces();
 }
 
 void CDesktopHost::ShowMainWindow()

@@ -11,19 +11,19 @@
 
 #include "app/ShellHost.h"
 
+class CLanesFile;
 class CMainFrame;
 class CTrafficList;
 class wxTimer;
 
 class CDesktopHost : public IShellHost {
 public:
-    CDesktopHost();
+    // The lanes file that the setup's lane dialogs edit; it must outlive the host.
+    explicit CDesktopHost(const CLanesFile& lanesFile);
     ~CDesktopHost() override;
 
     // The frame's close path (the application's): true when the close was agreed.
     void SetCloseHandler(std::function<bool()> handler) { m_onClose = std::move(handler); }
-    // What Setup | Setup Information opens.
-    void SetSetupHandler(std::function<void()> handler) { m_onSetup = std::move(handler); }
     // Runs the toolkit's main loop until Quit or the frame is gone; the exit status. SIGTERM and
     // SIGINT (blocked for every thread by main()) lead into the frame's close path.
     int Run();
@@ -44,6 +44,7 @@ private:
     void ShowModel();
     void DetachFrame();
     void ReadStopSignals();
+    void OpenSetup();
     void EndTasks();
 
     std::mutex m_lock;  // guards m_ended: tasks posted after the loop ended are dropped
@@ -60,5 +61,5 @@ private:
     int m_busyCursors = 0;
     int m_signalFd = -1;
     std::function<bool()> m_onClose;
-    std::function<void()> m_onSetup;
+    const CLanesFile& m_lanesFile;
 };

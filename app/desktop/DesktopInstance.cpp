@@ -14,8 +14,6 @@
 #include "app/ShellLog.h"
 #include "app/desktop/DesktopHost.h"
 #include "app/desktop/DesktopPrompts.h"
-#include "app/desktop/MainFrame.h"
-#include "app/desktop/SetupDialog.h"
 
 namespace {
 
@@ -59,15 +57,11 @@ int RunDesktopInstance(const std::string& commandLine, const ServiceSettings& se
         std::fprintf(stderr, "%s\n", kTextNoDisplay);
         return 1;
     }
-    CDesktopHost host;
+    const CLanesFile lanesFile(kLanesFileName, ProgramLog());
+    CDesktopHost host(lanesFile);
     CDesktopPrompts prompts(ProgramLog());
     CServerApp app(MakeProgramAppParts(host, prompts, settings));
     host.SetCloseHandler([&app] { return app.CloseMainWindow(); });
-    const CLanesFile lanesFile(kLanesFileName, ProgramLog());
-    host.SetSetupHandler([&app, &host, &lanesFile] {
-        CZorvikView* view = app.GetView();
-        if (view && RunSetupDialog(host.GetFrame(), lanesFile)) view->RestartInterfaces();
-    });
     const int status = app.InitInstance(commandLine) ? host.Run() : 1;
     return app.ExitInstance(status);
 }

@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/LanesFile.h"
 #include "app/MessageCountdown.h"
 #include "app/ZorvikView.h"
 #include "app/desktop/DesktopPrompts.h"
@@ -55,7 +57,8 @@ protected:
     bool TitleHas(const std::string& part) { return Title().find(part) != std::string::npos; }
 
     std::vector<std::string> m_logged;
-    CDesktopHost m_host;
+    CLanesFile m_lanes{kLanesFileName, [](const std::string&) {}};
+    CDesktopHost m_host{m_lanes};
     CDesktopPrompts m_prompts{[this](const std::string& line) { m_logged.push_back(line); }};
     FakeInterfaces m_fakes;
     std::atomic<int>& m_connections = m_fakes.connections;
@@ -113,6 +116,18 @@ TEST_F(DesktopInstanceTest, CloseWithLanesConnectedAsksAndNoKeepsItRunning)
     m_host.RequestClose();
     EXPECT_TRUE(PumpUntil([this] { return m_host.GetFrame() == nullptr; }));
     EXPECT_EQ(m_view->GetState(), InterfaceState::Down);
+}
+
+TEST_F(DesktopInstanceTest, SetupOkRestartsTheInterfacesEvenWithLanesConnected)
+{
+    m_connections = 2;
+    m_view->OnInitialUpdate();
+    ASSERT_TRUE(PumpUntil([this] { return m_view->GetState() == InterfaceState::Running; }));
+    ASSERT_EQ(m_fakes.processorStarts, 1);
+    WhenShown("Setup GIFTVexo Parameters", [](wxTopLevelWindow& setup) { Click(*setup.FindWindow(wxID_OK)); });
+    m_host.GetFrame()->ProcessCommand(CMainFrame::ID_SETUP_PARAMETERS);
+    EXPECT_TRUE(PumpUntil([this] { return m_fakes.processorStarts == 2 && m_view->GetState() == InterfaceState::Running; }));
+    EXPECT_TRUE(m_logged.end() != std::find(m_logged.begin(), m_logged.end(), "Interfaces Stopped."));
 }
 
 TEST(DesktopProgramTest, WithoutADisplayItSaysSoAndEndsWithOne)

@@ -15,9 +15,17 @@ namespace desktop_test {
 
 class FakeProcessor : public IProcessorPart {
 public:
-    bool Start() override { return true; }
+    explicit FakeProcessor(std::atomic<int>& starts) : m_starts(starts) {}
+    bool Start() override
+    {
+        ++m_starts;
+        return true;
+    }
     void Stop() override {}
     std::string GetLastErrorText() const override { return ""; }
+
+private:
+    std::atomic<int>& m_starts;
 };
 
 class FakeServer : public IServerPart {
@@ -37,6 +45,7 @@ private:
 // The view's parts and quick timings; the processor's event sink lands in events.
 struct FakeInterfaces {
     std::atomic<int> connections{0};
+    std::atomic<int> processorStarts{0};
     std::shared_ptr<IProcessorEvents> events;
 
     ZorvikViewParts Parts()
@@ -44,7 +53,7 @@ struct FakeInterfaces {
         ZorvikViewParts parts;
         parts.makeProcessor = [this](std::shared_ptr<IProcessorEvents> sink) {
             events = std::move(sink);
-            return std::make_unique<FakeProcessor>();
+            return std::make_unique<FakeProcessor>(processorStarts);
         };
         parts.makeServer = [this] { return std::make_unique<FakeServer>(connections); };
         return parts;

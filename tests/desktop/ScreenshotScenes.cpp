@@ -81,7 +81,8 @@ public:
     CMainFrame& Frame() { return *m_host.GetFrame(); }
 
 private:
-    CDesktopHost m_host;
+    CLanesFile m_lanes{kLanesFileName, [](const std::string&) {}};
+    CDesktopHost m_host{m_lanes};
     CDesktopPrompts m_prompts{[](const std::string&) {}};
     desktop_test::FakeInterfaces m_fakes;
     std::unique_ptr<CZorvikView> m_view;
