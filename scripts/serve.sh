@@ -67,7 +67,7 @@ elif ! "$bin/zorvik_server" params check >/dev/null; then
   echo "The merchant's values are not set: stop here and run  $bin/zorvik_server params set NAME=VALUE ..." >&2
 fi
 
-lane_port="$(sed -n 's/^port *= *//p' "$settings" | tail -n 1)"
+lane_port="$(sed -n 's/^ *port *= *\([0-9]*\).*/\1/p' "$settings" | tail -n 1)"
 echo "Serving from $home (log: $home/NORVANE_LOGS). To see a transaction served, run in another terminal:"
 echo "  $bin/zorvik_lane --port ${lane_port:-9100} --settings $home/$settings TranCode=Sale AcctNo=6050110000001234 Purchase=12.34"
 

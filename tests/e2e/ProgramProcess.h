@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,12 +49,11 @@ struct ProgramRun {
 class ProgramProcess {
 public:
     explicit ProgramProcess(ProgramRun run) : m_run(std::move(run)) {}
+    // A test that failed half-way takes everything the program started with it (its own group).
     ~ProgramProcess()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        if (m_group > 0) kill(-m_group, SIGKILL);
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
     }
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -62,6 +62,10 @@ public:
     {
         m_pid = fork();
         if (m_pid == 0) Exec();
+        if (m_pid > 0) {
+            setpgid(m_pid, m_pid);  // also in the child: whichever runs first
+            m_group = m_pid;
+        }
         return m_pid > 0;
     }
 
@@ -107,6 +111,8 @@ public:
 private:
     [[noreturn]] void Exec()
     {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // and goes when the test process dies
         if (chdir(m_run.folder.c_str()) != 0) _exit(127);
         for (const auto& [name, value] : m_run.env) setenv(name.c_str(), value.c_str(), 1);
         if (!m_run.output.empty()) {
@@ -122,6 +128,7 @@ private:
 
     ProgramRun m_run;
     pid_t m_pid = -1;
+    pid_t m_group = -1;
     int m_status = -1;
 };
 
