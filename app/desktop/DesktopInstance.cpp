@@ -7,6 +7,7 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include "app/LanesFile.h"
 #include "app/ServerApp.h"
@@ -14,6 +15,7 @@
 #include "app/ShellLog.h"
 #include "app/desktop/DesktopHost.h"
 #include "app/desktop/DesktopPrompts.h"
+#include "core/TextHelpers.h"
 
 namespace {
 
@@ -37,7 +39,16 @@ public:
         if ((!display || !*display) && (!wayland || !*wayland)) return false;
         wxApp::SetInstance(new CDesktopApp);
         m_started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-        return m_started;
+        if (!m_started) return false;
+        // A shop's screen gets no toolkit message boxes: its complaints go to standard error and
+        // its assertions to the program's log.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& function, const wxString& condition,
+                              const wxString& message) {
+            ProgramLog()(FormatText("Toolkit assertion %s in %s (%s:%d): %s", condition.utf8_str().data(),
+                                    function.utf8_str().data(), file.utf8_str().data(), line, message.utf8_str().data()));
+        });
+        return true;
     }
     ~CToolkit()
     {

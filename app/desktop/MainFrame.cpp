@@ -95,7 +95,8 @@ void CMainFrame::BuildStatusBar()
 void CMainFrame::RefreshIndicators()
 {
     wxStatusBar* status = GetStatusBar();
-    if (!status) return;
+    // The toolkit reads the lock keys' states only from an X server; elsewhere the panes stay empty.
+    if (!status || wxGetDisplayInfo().type != wxDisplayX11) return;
     const std::pair<wxKeyCode, const char*> indicators[] = {{WXK_CAPITAL, "CAP"}, {WXK_NUMLOCK, "NUM"}, {WXK_SCROLL, "SCRL"}};
     for (int pane = 1; pane <= 3; ++pane) {
         const auto& [key, label] = indicators[pane - 1];
