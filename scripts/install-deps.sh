@@ -2,7 +2,10 @@
 # Installs the Debian 12 packages the build needs, only when one is missing. With the argument
 # "fuzz" it adds what the fuzz build needs: clang and its libFuzzer runtime.
 set -euo pipefail
-packages=(g++ cmake make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(g++ cmake make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libwxgtk3.2-dev                # the desktop instance's toolkit
+  xvfb xauth fonts-dejavu-core   # a virtual display for the desktop tests and the screenshots
+  openbox)                       # title bars on the screenshots
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
