@@ -18,7 +18,7 @@ int RunServiceInstance(const std::string& commandLine, const ServiceSettings& se
     parts.makeViewParts = [&settings, &prompts](const CommandLineFlags& flags) {
         ProgramPartsContext context{&settings, &prompts, flags.startedAsService, flags.startedByLauncher};
         ZorvikViewParts viewParts = MakeProgramViewParts(context);
-        viewParts.makeLauncherChannel = ProgramLauncherChannelFactory();
+        viewParts.makeLauncherChannel = ProgramLauncherChannelFactory(settings);
         return viewParts;
     };
     CServerApp app(std::move(parts));

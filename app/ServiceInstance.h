@@ -7,8 +7,8 @@
 #include "app/LauncherChannel.h"
 #include "app/ServiceSettings.h"
 
-// The launcher channel of the program ("" factory while the program has none).
-LauncherChannelFactory ProgramLauncherChannelFactory();
+// The launcher channel of the program, configured from the settings (which outlive it).
+LauncherChannelFactory ProgramLauncherChannelFactory(const ServiceSettings& settings);
 
 // Start-up, the loop until a close is agreed (SIGTERM, SIGINT) and shutdown; the exit status:
 // 0 after a close, 1 when start-up failed or the interfaces could not start.

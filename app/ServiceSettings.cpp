@@ -63,6 +63,9 @@ const std::map<std::string, Setter>& Setters()
         {"ca_file", text(&ServiceSettings::caFile)},
         {"param_file", text(&ServiceSettings::paramFile)},
         {"lock_folder", text(&ServiceSettings::lockFolder)},
+        {"launcher_folder", text(&ServiceSettings::launcherFolder)},
+        {"launcher_group", text(&ServiceSettings::launcherGroup)},
+        {"common_documents_folder", text(&ServiceSettings::commonDocumentsFolder)},
         {"key_folder", [](ServiceSettings& s, const std::string& v) { s.crypto.keyFolder = v; return true; }},
         {"key_bits", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1024, 16384, s.crypto.keyBits); }},
         {"login_key_text", [](ServiceSettings& s, const std::string& v) {

@@ -16,6 +16,12 @@ struct ServiceSettings {
     std::string paramFile = "ZorvikParams.dat";
     CryptoSettings crypto = CryptoSettings::Defaults();
     std::string lockFolder = ".";  // where the single-instance lock files are
+    // The launcher's query channel: the socket folder ("" for the default rule), the group whose
+    // members may query besides the program's own user ("" for none), and the folder where the
+    // settings pictures are written (the common documents folder).
+    std::string launcherFolder;
+    std::string launcherGroup;
+    std::string commonDocumentsFolder = "NORVANE_DOCUMENTS";
 };
 
 // Reads the file into settings; a missing file keeps the defaults. False with a reason in error

@@ -42,6 +42,18 @@ public:
         return 0;
     }
 
+    // Connects once the server listens: a server just started may not have made its socket yet.
+    int ConnectWhenListening(const std::string& path)
+    {
+        int error = 0;
+        for (int i = 0; i < 1000; ++i) {
+            error = Connect(path);
+            if (error != ENOENT && error != ECONNREFUSED) return error;
+            ::usleep(2000);
+        }
+        return error;
+    }
+
     bool Send(const std::string& message)
     {
         return ::send(m_fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
