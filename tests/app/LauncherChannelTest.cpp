@@ -212,7 +212,7 @@ TEST(ProgramLauncherChannelTest, AnswersWithTheRealLogFolderAndWritesPicturesToT
     settings.launcherFolder = (root.Path() / "run").string();
     settings.commonDocumentsFolder = (root.Path() / "docs").string();
     CTrafficModel model;
-    auto channel = ProgramLauncherChannelFactory(settings)(LauncherChannelContext{&model, "[7]", true});
+    auto channel = ProgramLauncherChannelFactory(settings)(LauncherChannelContext{&model, "17", true});
     ASSERT_TRUE(channel->Start());
     PipeClient client;
     ASSERT_EQ(client.ConnectWhenListening(settings.launcherFolder + "/" + std::to_string(::getpid()) + "_NorvaneAppDirectory"), 0);

@@ -16,6 +16,7 @@
 #include "core/CryptoService.h"
 #include "tests/core/CoreTestFiles.h"
 #include "tests/core/RequestRoadFixtures.h"
+#include "tests/kx/PipeTestClient.h"
 #include "tools/common/FakeProcessor.h"
 #include "tools/common/PosClient.h"
 #include "tools/common/TestCertificates.h"
@@ -45,16 +46,19 @@ public:
         }
     }
 
-    bool Start()
+    // extra: one more command-line argument (the launcher's device id), or null.
+    bool Start(const char* extra = nullptr)
     {
         m_pid = fork();
         if (m_pid == 0) {
             if (chdir(m_folder.c_str()) != 0) _exit(127);
-            execl(ZORVIK_SERVER_BINARY, ZORVIK_SERVER_BINARY, "/started_as_service", static_cast<char*>(nullptr));
+            execl(ZORVIK_SERVER_BINARY, ZORVIK_SERVER_BINARY, "/started_as_service", extra, static_cast<char*>(nullptr));
             _exit(127);
         }
         return m_pid > 0;
     }
+
+    pid_t Pid() const { return m_pid; }
 
     // The port the service logged once it listens; 0 when it did not within the bound.
     int WaitForPort()
@@ -184,6 +188,38 @@ TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
     for (const fs::path& file : secrets) {
         EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << file;
     }
+}
+
+TEST_F(ServiceProcessTest, StartedByTheLauncherAnswersItsQueriesUntilItCloses)
+{
+    const fs::path run = m_folder.Path() / "launcher";
+    WriteSettings("launcher_folder = " + run.string() + "\ncommon_documents_folder = pictures\n");
+    Configure();
+    ServiceProcess service(m_folder.Path());
+    ASSERT_TRUE(service.Start("/device_id=[17]"));
+    ASSERT_NE(service.WaitForPort(), 0) << "exit " << service.ExitStatus() << "\n" << ReadLogs(m_folder.Path());
+    const std::string socket = (run / (std::to_string(service.Pid()) + "_NorvaneAppDirectory")).string();
+    pipe_test::PipeClient launcher;
+    ASSERT_EQ(launcher.ConnectWhenListening(socket), 0) << ReadLogs(m_folder.Path());
+    const std::string rs(1, '\x1e');
+    EXPECT_EQ(launcher.Ask("COMMAND" + rs + "APP NAME"), "GIFTVexo 5.00 for Quendal");
+    EXPECT_EQ(launcher.Ask("COMMAND" + rs + "APP LOG LOCATION"), (fs::canonical(m_folder.Path()) / "NORVANE_LOGS").string());
+    std::string caption;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         caption.find("#Requests->") == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
+        caption = launcher.Ask("COMMAND" + rs + "APP CAPTION").value_or("");
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(caption.rfind("  GIFTVexo XML 5.0 (Quendal) #Requests-> 0    #Sockets-> 0     ", 0), 0u) << caption;
+    const auto picture = launcher.Ask("COMMAND" + rs + "APP SETTINGS FORM");
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(fs::path(*picture).parent_path(), fs::canonical(m_folder.Path()) / "pictures");
+    EXPECT_EQ(core_test::ReadFile(*picture).substr(0, 2), "BM");
+    EXPECT_EQ(fs::status(run).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    EXPECT_EQ(service.Terminate(), 0);
+    EXPECT_FALSE(launcher.Receive().has_value()) << "the channel closes with the program";
+    EXPECT_FALSE(fs::exists(socket));
 }
 
 TEST_F(ServiceProcessTest, UnreachableProcessorEndsTheServiceAtStartUp)
