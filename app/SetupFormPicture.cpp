@@ -6,6 +6,7 @@
 #include <pango/pangocairo.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "core/ParamSettings.h"
 
@@ -25,6 +26,38 @@ constexpr Colour kText{0, 0, 0};
 constexpr Colour kGreyFrame{0x80 / 255.0, 0x80 / 255.0, 0x80 / 255.0};
 constexpr Colour kEtchShadow{0xA0 / 255.0, 0xA0 / 255.0, 0xA0 / 255.0};
 constexpr Colour kWhite{1, 1, 1};
+
+// One font map for the process, made at the first picture and kept: pango font maps are not to be
+// shared between threads, so pictures are drawn one at a time under this lock.
+std::mutex g_drawLock;
+
+PangoFontMap* SharedFontMap()
+{
+    static PangoFontMap* const map = [] {
+        PangoFontMap* made = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(made), kDotsPerInch);
+        return made;
+    }();
+    return map;
+}
+
+// The text context of one picture: the shared font map with the surface's drawing options.
+struct TextContext {
+    explicit TextContext(cairo_t* cr) : context(pango_font_map_create_context(SharedFontMap()))
+    {
+        pango_cairo_update_context(cr, context);
+    }
+    ~TextContext() { g_object_unref(context); }
+    TextContext(const TextContext&) = delete;
+    TextContext& operator=(const TextContext&) = delete;
+    PangoContext* context;
+};
+
+// What every drawing step needs: the surface's context and the picture's text context.
+struct Painter {
+    cairo_t* cr;
+    PangoContext* text;
+};
 
 void SetColour(cairo_t* cr, const Colour& c)
 {
@@ -48,11 +81,10 @@ struct TextPlace {
 };
 
 // Draws one line of text clipped to its box; returns its width in pixels.
-int DrawText(cairo_t* cr, const std::string& text, const TextPlace& place)
+int DrawText(const Painter& painter, const std::string& text, const TextPlace& place)
 {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    pango_cairo_context_set_resolution(pango_layout_get_context(layout), kDotsPerInch);
-    pango_layout_context_changed(layout);
+    cairo_t* cr = painter.cr;
+    PangoLayout* layout = pango_layout_new(painter.text);
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, kDialogFontFace);
     if (place.largeFont) {
@@ -79,8 +111,9 @@ int DrawText(cairo_t* cr, const std::string& text, const TextPlace& place)
     return width;
 }
 
-void DrawGroupBox(cairo_t* cr, const SnapshotItem& item)
+void DrawGroupBox(const Painter& painter, const SnapshotItem& item)
 {
+    cairo_t* cr = painter.cr;
     const FormRect& r = item.place;
     const int top = r.y + 6;  // the frame runs through the middle of the caption
     Outline(cr, r.x + 1, top + 1, r.width - 1, r.height - 7, kWhite);
@@ -90,7 +123,7 @@ void DrawGroupBox(cairo_t* cr, const SnapshotItem& item)
     cairo_rectangle(cr, caption.x, caption.y, caption.width, caption.height);
     cairo_clip(cr);
     cairo_push_group(cr);
-    const int width = DrawText(cr, " " + item.text + " ", {caption});
+    const int width = DrawText(painter, " " + item.text + " ", {caption});
     cairo_pattern_t* text = cairo_pop_group(cr);
     SetColour(cr, kBackground);
     cairo_rectangle(cr, caption.x, caption.y, width, caption.height);
@@ -101,17 +134,19 @@ void DrawGroupBox(cairo_t* cr, const SnapshotItem& item)
     cairo_restore(cr);
 }
 
-void DrawFramedText(cairo_t* cr, const SnapshotItem& item)
+void DrawFramedText(const Painter& painter, const SnapshotItem& item)
 {
+    cairo_t* cr = painter.cr;
     const FormRect& r = item.place;
     Outline(cr, r.x, r.y, r.width, r.height, kGreyFrame);
     const FormRect inner{r.x + kSnapshotTextInset, r.y + kSnapshotTextInset, r.width - 2 * kSnapshotTextInset,
                          r.height - 2 * kSnapshotTextInset};
-    if (inner.width > 0 && inner.height > 0) DrawText(cr, item.text, {inner, item.rightAligned, item.largeFont});
+    if (inner.width > 0 && inner.height > 0) DrawText(painter, item.text, {inner, item.rightAligned, item.largeFont});
 }
 
-void DrawCheckBox(cairo_t* cr, const SnapshotItem& item)
+void DrawCheckBox(const Painter& painter, const SnapshotItem& item)
 {
+    cairo_t* cr = painter.cr;
     const FormRect& r = item.place;
     const int boxY = r.y + (r.height - kCheckBoxSide) / 2;
     SetColour(cr, kWhite);
@@ -127,7 +162,7 @@ void DrawCheckBox(cairo_t* cr, const SnapshotItem& item)
         cairo_stroke(cr);
     }
     const int textX = r.x + kCheckBoxSide + kCheckBoxGap;
-    DrawText(cr, item.text, {{textX, r.y, r.width - (textX - r.x), r.height}, false, false, true});
+    DrawText(painter, item.text, {{textX, r.y, r.width - (textX - r.x), r.height}, false, false, true});
 }
 
 SnapshotItem ItemFor(const FormControl& control, const CParamMap& params)
@@ -150,6 +185,15 @@ SnapshotItem ItemFor(const FormControl& control, const CParamMap& params)
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps the patterns it matched for the life of the process in caches the leak checker
+// cannot follow; only allocations made inside fontconfig itself are excused.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
 
 std::vector<SnapshotItem> PrepareDialogForSnapshot(const FormLayout& layout, const CParamMap& params)
 {
@@ -190,14 +234,17 @@ bool CFormCanvas::Draw(const std::vector<SnapshotItem>& items)
 {
     if (!IsValid()) return false;
     cairo_t* cr = m_surface->cr;
+    const std::lock_guard<std::mutex> lock(g_drawLock);
+    TextContext text(cr);
+    const Painter painter{cr, text.context};
     SetColour(cr, kBackground);
     cairo_paint(cr);
     for (const SnapshotItem& item : items) {
         switch (item.kind) {
-        case SnapshotItem::Kind::GroupBox: DrawGroupBox(cr, item); break;
-        case SnapshotItem::Kind::Label: DrawText(cr, item.text, {item.place}); break;
-        case SnapshotItem::Kind::FramedText: DrawFramedText(cr, item); break;
-        case SnapshotItem::Kind::CheckBox: DrawCheckBox(cr, item); break;
+        case SnapshotItem::Kind::GroupBox: DrawGroupBox(painter, item); break;
+        case SnapshotItem::Kind::Label: DrawText(painter, item.text, {item.place}); break;
+        case SnapshotItem::Kind::FramedText: DrawFramedText(painter, item); break;
+        case SnapshotItem::Kind::CheckBox: DrawCheckBox(painter, item); break;
         }
     }
     cairo_surface_flush(m_surface->surface);
