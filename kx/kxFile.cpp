@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <string>
@@ -106,7 +107,8 @@ void kxFile::PrepareForWrite(int fd) const
 
 unsigned kxFile::Write(const void* bytes, unsigned count, bool oneShot)
 {
-    if (bytes == nullptr && count > 0)
+    // A count from 2^31 on is a negative count converted: refused rather than read past the bytes.
+    if ((bytes == nullptr && count > 0) || count > static_cast<unsigned>(INT_MAX))
         Fail("Failed to write to file");
     int fd = oneShot ? -1 : m_hFile;
     const bool opened = fd < 0;

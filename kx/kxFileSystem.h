@@ -3,6 +3,7 @@
 // queries and times, copy, rename, removal, folder creation and folder listings.
 #pragma once
 
+#include "kx/kxEnvironment.h"
 #include "kx/kxString.h"
 
 #include <cstdint>
@@ -79,6 +80,18 @@ public:
     static bool CreateFolderPath(const kxString& path);
     static int ListFolder(const kxString& folder, const kxString& pattern, std::vector<kxFileInfo>& records);
     static int ListPath(const kxString& path, std::vector<kxFileInfo>& records);
+
+    // ---- Process surroundings, kept by kxEnvironment ----------------------------------------------
+    static kxString GetEnvironmentValue(const kxString& name, bool* found)
+    {
+        return kxEnvironment::GetEnvironmentValue(name, found);
+    }
+    static kxString GetCommandShell(bool fullPath, bool throwWhenMissing)
+    {
+        return kxEnvironment::GetCommandShell(fullPath, throwWhenMissing);
+    }
+    static kxString GetCurrentFolder() { return kxEnvironment::GetCurrentFolder(); }
+    static bool SetCurrentFolder(const kxString& folder) { return kxEnvironment::SetCurrentFolder(folder); }
 
     // ---- Time conversions the queries share ----------------------------------------------------
     // FILETIME (100 ns since 1601-01-01 UTC) to DOS date and time: false outside 1980..2107.

@@ -18,6 +18,20 @@ std::size_t BytesLength(const char* bytes, unsigned length)
     return length == kxString::npos ? std::strlen(bytes) : length;
 }
 
+}  // namespace
+
+// The text of a byte pointer and a length; built in place of the member it initialises.
+std::string kxString::BytesText(const char* bytes, unsigned length)
+{
+    if (bytes == nullptr)
+        return std::string();
+    const std::size_t n = BytesLength(bytes, length);
+    CheckGrowth(0, n);
+    return std::string(bytes, n);
+}
+
+namespace {
+
 std::string DecimalText(long long value)
 {
     char buffer[24];
@@ -126,22 +140,11 @@ kxString::kxString(const kxString* other)
         m_text = other->m_text;
 }
 
-kxString::kxString(const std::string& text)
-{
-    CheckGrowth(0, text.size());
-    m_text = text;
-}
+kxString::kxString(const std::string& text) : m_text((CheckGrowth(0, text.size()), text)) {}
 
 kxString::kxString(const char* bytes) : kxString(bytes, npos) {}
 
-kxString::kxString(const char* bytes, unsigned length)
-{
-    if (bytes == nullptr)
-        return;
-    const std::size_t n = BytesLength(bytes, length);
-    CheckGrowth(0, n);
-    m_text.assign(bytes, n);
-}
+kxString::kxString(const char* bytes, unsigned length) : m_text(BytesText(bytes, length)) {}
 
 kxString::kxString(unsigned count, char c)
 {
@@ -184,8 +187,6 @@ kxString::kxString(kxFormattedTag, const char* format, ...)
     va_end(args);
 }
 
-kxString::~kxString() = default;
-
 // ---- assignment ------------------------------------------------------------------------------
 
 kxString& kxString::operator=(const kxString& other)
@@ -208,14 +209,7 @@ kxString& kxString::operator=(const std::string& text)
     return *this;
 }
 
-kxString& kxString::operator=(const char* text)
-{
-    if (text == nullptr) {
-        m_text.clear();
-        return *this;
-    }
-    return Assign(text, npos);
-}
+kxString& kxString::operator=(const char* text) { return Assign(text, npos); }
 
 kxString& kxString::operator=(const kxString* other)
 {
@@ -228,13 +222,7 @@ kxString& kxString::operator=(const kxString* other)
 
 kxString& kxString::Assign(const char* bytes, unsigned length)
 {
-    if (bytes == nullptr) {
-        m_text.clear();
-        return *this;
-    }
-    const std::size_t n = BytesLength(bytes, length);
-    CheckGrowth(0, n);
-    m_text.assign(bytes, n);
+    m_text = BytesText(bytes, length);  // copied first: the bytes may be this string's own
     return *this;
 }
 
@@ -248,58 +236,37 @@ kxString& kxString::Assign(const kxString& s, unsigned position, unsigned count)
 
 // ---- appending -------------------------------------------------------------------------------
 
-kxString& kxString::Append(const char* bytes, unsigned length)
+kxString& kxString::InsertBytes(bool atFront, const char* bytes, unsigned length)
 {
     if (bytes == nullptr || length == 0)
         return *this;
     const std::size_t n = BytesLength(bytes, length);
     CheckGrowth(m_text.size(), n);
-    m_text.append(bytes, n);
+    m_text.insert(atFront ? 0 : m_text.size(), bytes, n);
     return *this;
 }
 
-kxString& kxString::Append(const kxString& other)
+kxString& kxString::InsertPart(bool atFront, const kxString& s, unsigned position, unsigned count)
 {
-    CheckGrowth(m_text.size(), other.m_text.size());
-    m_text.append(other.m_text);
+    if (position > s.m_text.size())
+        throw std::out_of_range("kxString: position beyond the text");
+    const std::size_t n = std::min(s.m_text.size() - position, StdCount(count));
+    CheckGrowth(m_text.size(), n);
+    m_text.insert(atFront ? 0 : m_text.size(), s.m_text, position, n);
     return *this;
 }
 
+kxString& kxString::Append(const char* bytes, unsigned length) { return InsertBytes(false, bytes, length); }
+kxString& kxString::Append(const kxString& other) { return InsertPart(false, other, 0, npos); }
 kxString& kxString::Append(const kxString& s, unsigned position, unsigned count)
 {
-    if (position > s.m_text.size())
-        throw std::out_of_range("kxString::Append: position beyond the text");
-    const std::size_t n = std::min(s.m_text.size() - position, StdCount(count));
-    CheckGrowth(m_text.size(), n);
-    m_text.append(s.m_text, position, n);
-    return *this;
+    return InsertPart(false, s, position, count);
 }
-
-kxString& kxString::Prepend(const char* bytes, unsigned length)
-{
-    if (bytes == nullptr || length == 0)
-        return *this;
-    const std::size_t n = BytesLength(bytes, length);
-    CheckGrowth(m_text.size(), n);
-    m_text.insert(0, bytes, n);
-    return *this;
-}
-
-kxString& kxString::Prepend(const kxString& other)
-{
-    CheckGrowth(m_text.size(), other.m_text.size());
-    m_text.insert(0, other.m_text);
-    return *this;
-}
-
+kxString& kxString::Prepend(const char* bytes, unsigned length) { return InsertBytes(true, bytes, length); }
+kxString& kxString::Prepend(const kxString& other) { return InsertPart(true, other, 0, npos); }
 kxString& kxString::Prepend(const kxString& s, unsigned position, unsigned count)
 {
-    if (position > s.m_text.size())
-        throw std::out_of_range("kxString::Prepend: position beyond the text");
-    const std::size_t n = std::min(s.m_text.size() - position, StdCount(count));
-    CheckGrowth(m_text.size(), n);
-    m_text.insert(0, s.m_text, position, n);
-    return *this;
+    return InsertPart(true, s, position, count);
 }
 
 kxString& kxString::operator+=(const kxString& other) { return Append(other); }
@@ -393,10 +360,9 @@ void kxString::Fill(char c, unsigned start, unsigned end)
     std::memset(m_text.data() + from, static_cast<unsigned char>(c), to - from);
 }
 
-void kxString::CheckGrowth(std::size_t current, std::size_t extra)
+void kxString::ThrowTooLong()
 {
-    if (extra > MaxLength || current > MaxLength - extra)
-        throw std::length_error("kxString: text too long");
+    throw std::length_error("kxString: text too long");
 }
 
 // ---- system texts ----------------------------------------------------------------------------

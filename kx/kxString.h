@@ -46,6 +46,7 @@ public:
     kxString(kxString&& other) noexcept = default;
     kxString(const kxString* other);                        // empty for a null pointer
     kxString(const std::string& text);
+    kxString(std::string&& text) : m_text((CheckGrowth(0, text.size()), std::move(text))) {}
     kxString(const char* bytes);                            // up to the first NUL; empty for null
     kxString(const char* bytes, unsigned length);           // npos: up to the first NUL
     kxString(unsigned count, char c);                       // count npos: std::length_error
@@ -64,7 +65,7 @@ public:
     kxString(kxFormattedTag, const char* format, ...) __attribute__((format(printf, 3, 4)));
     explicit kxString(const kxDate& date);                  // date format 1, padded
     explicit kxString(const kxTime& time);                  // padded, 24-hour clock, ':'
-    virtual ~kxString();
+    virtual ~kxString() = default;
 
     // ---- assignment
     kxString& operator=(const kxString& other);
@@ -291,7 +292,16 @@ public:
 private:
     friend class kxWipingString;
     void WipeCapacity();
-    static void CheckGrowth(std::size_t current, std::size_t extra);
+    // Keeps every length within 32 bits: std::length_error otherwise.
+    static void CheckGrowth(std::size_t current, std::size_t extra)
+    {
+        if (extra > MaxLength || current > MaxLength - extra)
+            ThrowTooLong();
+    }
+    [[noreturn]] static void ThrowTooLong();
+    static std::string BytesText(const char* bytes, unsigned length);
+    kxString& InsertBytes(bool atFront, const char* bytes, unsigned length);
+    kxString& InsertPart(bool atFront, const kxString& s, unsigned position, unsigned count);
 
     std::string m_text;
 };

@@ -62,16 +62,19 @@ kxString kxString::SetDouble(double value, bool assign)
 void kxString::BytesToHex(const void* bytes, unsigned count, kxString& out)
 {
     static const char digits[] = "0123456789ABCDEF";
-    out.m_text.clear();
-    if (bytes == nullptr || count == 0)
+    if (bytes == nullptr || count == 0) {
+        out.m_text.clear();
         return;
+    }
     CheckGrowth(0, static_cast<std::size_t>(count) * 2);
     const auto* p = static_cast<const unsigned char*>(bytes);
-    out.m_text.reserve(static_cast<std::size_t>(count) * 2);
+    std::string hex;  // the bytes may be out's own text
+    hex.reserve(static_cast<std::size_t>(count) * 2);
     for (unsigned i = 0; i < count; ++i) {
-        out.m_text.push_back(digits[p[i] >> 4]);
-        out.m_text.push_back(digits[p[i] & 0x0F]);
+        hex.push_back(digits[p[i] >> 4]);
+        hex.push_back(digits[p[i] & 0x0F]);
     }
+    out.m_text.swap(hex);
 }
 
 // ---- text to values --------------------------------------------------------------------------
@@ -84,7 +87,6 @@ int ReadSigned32(const std::string& text)
 {
     if (text.empty())
         return 0;
-    errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }

@@ -11,9 +11,8 @@
 
 namespace {
 
-// The estimate sizes the first buffer up to this much; a longer result is measured first.
-constexpr std::size_t kFirstBufferLimit = 64 * 1024;
-constexpr std::size_t kStackBuffer = 1024;
+// Results up to this size are formatted once, on the stack, when the estimate allows it.
+constexpr std::size_t kStackBuffer = 4096;
 
 using Total = unsigned long long;
 
@@ -200,29 +199,32 @@ unsigned kxString::EstimateFormatLength(const char* format, va_list args)
 
 unsigned kxString::FormatV(const char* format, va_list args)
 {
-    m_text.clear();
-    if (format == nullptr)
+    // The old text stays until the result is whole: the format or an argument may be this very
+    // string's text (s.Format("%s/%s", s.c_str(), name)).
+    if (format == nullptr) {
+        m_text.clear();
         return 0;
+    }
     try {
         va_list measure;
         va_copy(measure, args);
         const std::size_t estimate = EstimateFormatLength(format, measure);
         va_end(measure);
 
-        const std::size_t first = std::min(estimate + 1, kFirstBufferLimit);
+        // The first attempt writes into the stack, bounded by the estimate; the result of a short
+        // estimate (or one longer than the stack) is measured by it and formatted again.
         char stack[kStackBuffer];
-        std::unique_ptr<char[]> heap;
+        const std::size_t first = std::min(estimate + 1, kStackBuffer);
         char* buffer = stack;
-        if (first > kStackBuffer) {
-            heap.reset(new char[first]);
-            buffer = heap.get();
-        }
+        std::unique_ptr<char[]> heap;
         va_list attempt;
         va_copy(attempt, args);
         const int written = std::vsnprintf(buffer, first, format, attempt);
         va_end(attempt);
-        if (written < 0)
+        if (written < 0) {
+            m_text.clear();
             return 0;
+        }
         if (static_cast<std::size_t>(written) >= first) {
             // The estimate was short: format again into a buffer of the measured size.
             const std::size_t exact = static_cast<std::size_t>(written) + 1;
@@ -232,8 +234,10 @@ unsigned kxString::FormatV(const char* format, va_list args)
             va_copy(again, args);
             const int rewritten = std::vsnprintf(buffer, exact, format, again);
             va_end(again);
-            if (rewritten != written)
+            if (rewritten != written) {
+                m_text.clear();
                 return 0;
+            }
         }
         // The text ends at its first NUL, as a character array would.
         m_text.assign(buffer, strnlen(buffer, static_cast<std::size_t>(written)));

@@ -67,6 +67,34 @@ unsigned ScanFrom(const std::string& text, std::size_t start, bool reverse, Test
     return kxString::npos;
 }
 
+// A character whose membership in set is `member`; reverse from start, or from the last character
+// when start is npos or beyond the end.
+unsigned FindInSet(const std::string& text, const std::string& set, unsigned start,
+                   bool caseSensitive, bool reverse, bool member)
+{
+    if (text.empty() || set.empty())
+        return kxString::npos;
+    const ByteSet members(set, caseSensitive);
+    const auto test = [&](char c) { return members.Has(c) == member; };
+    if (reverse)
+        return ScanFrom(text, start >= text.size() ? text.size() - 1 : start, true, test);
+    if (start >= text.size())
+        return kxString::npos;
+    return ScanFrom(text, start, false, test);
+}
+
+// A character that belongs (or, with member false, does not belong) to a class of the mask;
+// reverse from start, or from the last character when start is npos.
+unsigned FindClass(const std::string& text, unsigned mask, unsigned start, bool reverse, bool member)
+{
+    if (text.empty())
+        return kxString::npos;
+    const std::size_t from = (reverse && start == kxString::npos) ? text.size() - 1 : start;
+    if (from >= text.size())
+        return kxString::npos;
+    return ScanFrom(text, from, reverse, [&](char c) { return ClassMatches(c, mask) == member; });
+}
+
 }  // namespace
 
 // ---- trimming --------------------------------------------------------------------------------
@@ -255,31 +283,13 @@ int kxString::Count(const kxString& pattern, bool caseSensitive, unsigned maxCou
 unsigned kxString::FindOneOf(const kxString& set, unsigned start, bool caseSensitive,
                              bool reverse) const
 {
-    if (m_text.empty() || set.m_text.empty())
-        return npos;
-    const ByteSet members(set.m_text, caseSensitive);
-    if (reverse) {
-        const std::size_t from = start >= m_text.size() ? m_text.size() - 1 : start;
-        return ScanFrom(m_text, from, true, [&](char c) { return members.Has(c); });
-    }
-    if (start >= m_text.size())
-        return npos;
-    return ScanFrom(m_text, start, false, [&](char c) { return members.Has(c); });
+    return FindInSet(m_text, set.m_text, start, caseSensitive, reverse, true);
 }
 
 unsigned kxString::FindNotOneOf(const kxString& set, unsigned start, bool caseSensitive,
                                 bool reverse) const
 {
-    if (m_text.empty() || set.m_text.empty())
-        return npos;
-    const ByteSet members(set.m_text, caseSensitive);
-    if (reverse) {
-        const std::size_t from = start >= m_text.size() ? m_text.size() - 1 : start;
-        return ScanFrom(m_text, from, true, [&](char c) { return !members.Has(c); });
-    }
-    if (start >= m_text.size())
-        return npos;
-    return ScanFrom(m_text, start, false, [&](char c) { return !members.Has(c); });
+    return FindInSet(m_text, set.m_text, start, caseSensitive, reverse, false);
 }
 
 int kxString::EdgesInSet(const kxString& set, int flags) const
@@ -297,22 +307,12 @@ int kxString::EdgesInSet(const kxString& set, int flags) const
 
 unsigned kxString::FindByClass(unsigned mask, unsigned start, bool reverse) const
 {
-    if (m_text.empty())
-        return npos;
-    const std::size_t from = (reverse && start == npos) ? m_text.size() - 1 : start;
-    if (from >= m_text.size())
-        return npos;
-    return ScanFrom(m_text, from, reverse, [mask](char c) { return ClassMatches(c, mask); });
+    return FindClass(m_text, mask, start, reverse, true);
 }
 
 unsigned kxString::FindNotByClass(unsigned mask, unsigned start, bool reverse) const
 {
-    if (m_text.empty())
-        return npos;
-    const std::size_t from = (reverse && start == npos) ? m_text.size() - 1 : start;
-    if (from >= m_text.size())
-        return npos;
-    return ScanFrom(m_text, from, reverse, [mask](char c) { return !ClassMatches(c, mask); });
+    return FindClass(m_text, mask, start, reverse, false);
 }
 
 // ---- replacing -------------------------------------------------------------------------------
@@ -325,29 +325,29 @@ int kxString::Replace(const kxString& find, const kxString& replacement, bool ca
     if (find.m_text.size() == 1 && replacement.m_text.size() == 1)
         return Replace(find.m_text[0], replacement.m_text[0], caseSensitive, maxCount);
     try {
+        // One pass: matches are found in the search text (the lower-cased copy when case does not
+        // matter) and the text is rebuilt from the same positions of the original.
         SearchTexts texts(m_text, find.m_text, caseSensitive);
-        std::vector<std::size_t> at;
         const std::size_t m = find.m_text.size();
-        for (std::size_t p = NextMatch(*texts.text, *texts.pattern, 0);
-             p != std::string::npos && at.size() < maxCount;
-             p = NextMatch(*texts.text, *texts.pattern, p + m))
-            at.push_back(p);
-        if (at.empty())
-            return 0;
-        const std::size_t r = replacement.m_text.size();
-        const std::size_t kept = m_text.size() - at.size() * m;
-        if (r > 0 && at.size() > (MaxLength - kept) / r)
-            return 0;
         std::string result;
-        result.reserve(kept + at.size() * r);
         std::size_t from = 0;
-        for (std::size_t p : at) {
+        unsigned count = 0;
+        for (std::size_t p = NextMatch(*texts.text, *texts.pattern, 0);
+             p != std::string::npos && count < maxCount;
+             p = NextMatch(*texts.text, *texts.pattern, p + m)) {
+            if (count == 0)
+                result.reserve(m_text.size());
+            CheckGrowth(result.size(), p - from + replacement.m_text.size());
             result.append(m_text, from, p - from).append(replacement.m_text);
             from = p + m;
+            ++count;
         }
+        if (count == 0)
+            return 0;
+        CheckGrowth(result.size(), m_text.size() - from);
         result.append(m_text, from, std::string::npos);
         m_text.swap(result);
-        return static_cast<int>(at.size());
+        return static_cast<int>(count);
     } catch (...) {
         return 0;  // nothing was changed
     }

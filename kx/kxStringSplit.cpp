@@ -1,5 +1,6 @@
 // kxString splitting, cutting and inserting, case conversion and three-way comparison.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "kx/kxString.h"
@@ -9,39 +10,77 @@ using namespace kx_text;
 
 // ---- splitting -------------------------------------------------------------------------------
 
+namespace {
+
+// The next delimiter at or after from: one character is searched directly, a set by a byte table.
+class DelimiterFinder {
+public:
+    explicit DelimiterFinder(const std::string& delimiters)
+        : m_single(delimiters.size() == 1), m_first(delimiters[0])
+    {
+        if (!m_single)
+            m_set.emplace(delimiters, true);
+    }
+    std::size_t Next(const std::string& text, std::size_t from) const
+    {
+        if (m_single)
+            return text.find(m_first, from);
+        for (std::size_t i = from; i < text.size(); ++i)
+            if (m_set->Has(text[i]))
+                return i;
+        return std::string::npos;
+    }
+
+private:
+    bool m_single;
+    char m_first;
+    std::optional<ByteSet> m_set;
+};
+
+}  // namespace
+
 int kxString::Split(const kxString& delimiters, std::vector<kxString>& out, bool trim,
                     bool keepEmpty) const
 {
-    out.clear();
-    if (m_text.empty())
-        return 0;
-    if (delimiters.m_text.empty()) {
-        out.push_back(*this);
-        return 1;
+    if (!out.empty() && this >= out.data() && this < out.data() + out.size())
+        return kxString(*this).Split(delimiters, out, trim, keepEmpty);  // splitting an element of out
+    if (m_text.empty() || delimiters.m_text.empty()) {
+        out.clear();
+        if (!m_text.empty())
+            out.push_back(*this);  // no delimiters: the whole text, untrimmed
+        return static_cast<int>(out.size());
     }
+    // The elements already in out are reused for the fields, and the rest cut off at the end: the
+    // same result as clearing first, without building every field's string anew.
+    std::size_t used = 0;
+    auto add = [&](std::size_t from, std::size_t count) -> kxString& {
+        if (used < out.size())
+            out[used].m_text.assign(m_text, from, count);
+        else
+            out.emplace_back(m_text.data() + from, static_cast<unsigned>(count));
+        return out[used++];
+    };
+    const DelimiterFinder delimiter(delimiters.m_text);
     const std::size_t length = m_text.size();
     for (std::size_t p = 0; p < length;) {
-        const std::size_t q = m_text.find_first_of(delimiters.m_text, p);
+        const std::size_t q = delimiter.Next(m_text, p);
         if (q == std::string::npos) {
-            // The last field is kept even when trimming empties it.
-            kxString field(m_text.substr(p));
+            kxString& field = add(p, length - p);
             if (trim)
-                field.Trim();
-            out.push_back(std::move(field));
+                field.Trim();  // the last field is kept even when trimming empties it
             break;
         }
         if (q > p) {
-            kxString field(m_text.substr(p, q - p));
-            if (trim)
-                field.Trim();
-            if (!field.m_text.empty() || keepEmpty)
-                out.push_back(std::move(field));
+            kxString& field = add(p, q - p);
+            if (trim && field.Trim().m_text.empty() && !keepEmpty)
+                --used;
         } else if (keepEmpty) {
-            out.emplace_back();
+            add(p, 0);
         }
         p = q + 1;  // a delimiter at the end adds no empty last field
     }
-    return static_cast<int>(out.size());
+    out.resize(used);
+    return static_cast<int>(used);
 }
 
 int kxString::SplitRuns(std::vector<kxString>& out) const
@@ -52,7 +91,7 @@ int kxString::SplitRuns(std::vector<kxString>& out) const
         std::size_t q = p + 1;
         while (q < end && m_text[q] == m_text[p])
             ++q;
-        out.emplace_back(m_text.substr(p, q - p));
+        out.emplace_back(m_text.data() + p, static_cast<unsigned>(q - p));
         p = q;
     }
     return static_cast<int>(out.size());

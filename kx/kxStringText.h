@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "kx/kxString.h"
@@ -52,14 +53,15 @@ private:
 // matches across a NUL byte of the text.
 inline std::size_t NextMatch(const std::string& text, const std::string& pattern, std::size_t from)
 {
+    const std::size_t m = pattern.size();
     for (;;) {
         const std::size_t p = text.find(pattern, from);
-        if (p == std::string::npos || pattern.size() < 2)
+        if (p == std::string::npos || m < 2)
             return p;
-        const std::size_t nul = text.find('\0', p);
-        if (nul == std::string::npos || nul >= p + pattern.size())
+        const void* nul = std::memchr(text.data() + p, '\0', m);
+        if (nul == nullptr)
             return p;
-        from = nul + 1;
+        from = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()) + 1;
     }
 }
 

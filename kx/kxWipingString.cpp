@@ -5,3 +5,11 @@ kxWipingString::~kxWipingString()
 {
     WipeCapacity();
 }
+
+kxWipingString& kxWipingString::Take(kxString&& incoming)
+{
+    kxString text(std::move(incoming));  // a copy first: the source may be this text
+    WipeCapacity();
+    kxString::operator=(std::move(text));  // hands the zeroed buffer to the temporary
+    return *this;
+}

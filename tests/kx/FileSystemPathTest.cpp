@@ -174,6 +174,20 @@ TEST(SpecialFolderTest, ModulePathIsTheRunningProgram)
         << "an address inside a module names that module's file";
 }
 
+TEST(SpecialFolderTest, ProcessSurroundingsThroughTheFileSystemNames)
+{
+    TempFolder folder("kx_cwd");
+    const ScopedEnvironment variable("KX_FILES_TEST_VALUE", "seen");
+    bool found = false;
+    EXPECT_EQ(kxFileSystem::GetEnvironmentValue(kxString("KX_FILES_TEST_VALUE"), &found).Str(), "seen");
+    EXPECT_TRUE(found);
+    const kxString before = kxFileSystem::GetCurrentFolder();
+    ASSERT_TRUE(kxFileSystem::SetCurrentFolder(kxString(folder.Path().string())));
+    EXPECT_EQ(kxFileSystem::GetCurrentFolder().Str(), std::filesystem::canonical(folder.Path()).string());
+    EXPECT_TRUE(kxFileSystem::SetCurrentFolder(before));
+    EXPECT_FALSE(kxFileSystem::SetCurrentFolder(kxString()));
+}
+
 TEST(TempNameTest, TemporaryFolderFromTmpdir)
 {
     TempFolder folder("kx_tmpdir");

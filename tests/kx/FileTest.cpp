@@ -162,6 +162,8 @@ TEST(FileTest, FailuresCarryTheirTexts)
         {"DrivePath", [&] { kxFile(kxString("C:\\x.txt")).Write("a", 1, true); }, "Failed to create/open file: (C:\\x.txt)."},
         {"NullBytes", [&] { kxFile(kxString(f.Path("n.txt"))).Write(nullptr, 5, true); },
          "Failed to write to file: (" + f.Path("n.txt") + ")."},
+        {"NegativeCount", [&] { kxFile(kxString(f.Path("n.txt"))).Write("abc", static_cast<unsigned>(-1), true); },
+         "Failed to write to file: (" + f.Path("n.txt") + ")."},
         {"ReadFolder", [&] { kxFile(kxString(folderPath)).ReadAll(out, 10, true); },
          "Failed to read from file: (" + folderPath + ")."},
     };
