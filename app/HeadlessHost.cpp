@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 
 namespace {
 
@@ -25,6 +26,9 @@ sigset_t StopSignals()
 
 void CHeadlessHost::BlockStopSignals()
 {
+    // A shell starts background jobs with SIGINT ignored; an ignored signal never reaches a signalfd.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
@@ -33,6 +37,8 @@ CHeadlessHost::CHeadlessHost()
 {
     const sigset_t signals = StopSignals();
     m_signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    // Without the descriptor the blocked signals would never arrive: let them end the process.
+    if (m_signalFd < 0) pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 CHeadlessHost::~CHeadlessHost()

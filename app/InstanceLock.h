@@ -21,10 +21,14 @@ public:
     bool Acquire(const std::filesystem::path& folder, const std::string& name);
     void Release();
     bool IsHeld() const { return m_fd >= 0; }
+    // After a failed Acquire: EWOULDBLOCK when another process holds the lock, else why the lock
+    // file could not be opened.
+    int GetLastError() const { return m_error; }
 
     // Takes the lock and lets it go at once: true when another process holds it.
     static bool IsHeldElsewhere(const std::filesystem::path& folder, const std::string& name);
 
 private:
     int m_fd = -1;
+    int m_error = 0;
 };

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <ostream>
 
+#include "app/ConfigurationCheck.h"
 #include "app/InstanceLock.h"
+#include "app/ZorvikView.h"
 #include "core/ParamSettingsStore.h"
 #include "core/TextHelpers.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zorvik_server params show\n"
+    "       zorvik_server params check   (exit status 0 when the merchant's values are set, 3 when not)\n"
     "       zorvik_server params set NAME=VALUE ...   (NAME: the number or the name, '_' for blanks)\n";
 
 // "terminal_id", "TERMINAL ID" and "1" all name parameter 1; -1 for no parameter.
@@ -97,18 +100,38 @@ int SetParameters(const std::vector<std::string>& assignments, const ServiceSett
     return 0;
 }
 
+// The start's configuration check, with its texts.
+int Check(const CParamSettings& current, std::ostream& out)
+{
+    switch (CheckParamConfiguration(current)) {
+    case ConfigurationState::Configured:
+        out << "Configured.\n";
+        return 0;
+    case ConfigurationState::NotSet:
+        out << kTextConfigurationNotSet << "\n";
+        return 3;
+    case ConfigurationState::VersionProblem:
+        out << kTextConfigurationProblem << "\n";
+        return 3;
+    }
+    return 3;
+}
+
 }  // namespace
 
 int RunParamsCommand(const std::vector<std::string>& arguments, const ServiceSettings& settings, std::ostream& out,
                      std::ostream& err)
 {
-    if (arguments.size() == 1 && arguments[0] == "show") {
+    if (arguments.size() == 1 && (arguments[0] == "show" || arguments[0] == "check")) {
         CParamSettingsStore store;
         if (!LoadStore(store, settings, err)) return 1;
         CParamSettings current;
         store.GetParamSettings(current);
-        out << current.Dump();
-        return 0;
+        if (arguments[0] == "show") {
+            out << current.Dump();
+            return 0;
+        }
+        return Check(current, out);
     }
     if (arguments.size() >= 2 && arguments[0] == "set") {
         return SetParameters({arguments.begin() + 1, arguments.end()}, settings, out, err);

@@ -1,6 +1,9 @@
 // Start-up in its steps, each failure with its text and log flag, and the shutdown that undoes it.
 #include "app/ServerApp.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/TextHelpers.h"
 
 CServerApp::CServerApp(ServerAppParts parts) : m_parts(std::move(parts)) {}
@@ -47,6 +50,10 @@ bool CServerApp::TakeInstanceLock()
     if (m_instanceLock.Acquire(m_parts.lockFolder, own)) {
         otherRunning = CInstanceLock::IsHeldElsewhere(m_parts.lockFolder, other);
         if (!otherRunning) return true;
+    } else if (m_instanceLock.GetLastError() != EWOULDBLOCK) {
+        // Not another instance: a lock folder that cannot be used would otherwise leave no trace.
+        m_parts.log(FormatText("Cannot use the lock folder %s: %s", m_parts.lockFolder.c_str(),
+                               std::strerror(m_instanceLock.GetLastError())));
     }
     m_instanceLock.Release();
     if (!m_bStartedAsService) Report(otherRunning ? kTextOneInstanceService : kTextOneInstance, false);

@@ -5,10 +5,8 @@
 #include "app/ProgramParts.h"
 #include "app/ServerApp.h"
 
-int RunServiceInstance(const std::string& commandLine, const ServiceSettings& settings)
+ServerAppParts MakeProgramAppParts(IShellHost& host, CPrompts& prompts, const ServiceSettings& settings)
 {
-    CHeadlessHost host;
-    CQuietPrompts prompts(ProgramLog());
     ServerAppParts parts;
     parts.host = &host;
     parts.prompts = &prompts;
@@ -21,7 +19,14 @@ int RunServiceInstance(const std::string& commandLine, const ServiceSettings& se
         viewParts.makeLauncherChannel = ProgramLauncherChannelFactory(settings);
         return viewParts;
     };
-    CServerApp app(std::move(parts));
+    return parts;
+}
+
+int RunServiceInstance(const std::string& commandLine, const ServiceSettings& settings)
+{
+    CHeadlessHost host;
+    CQuietPrompts prompts(ProgramLog());
+    CServerApp app(MakeProgramAppParts(host, prompts, settings));
     host.SetCloseHandler([&app] { return app.CloseMainWindow(); });
     const int status = app.InitInstance(commandLine) ? host.Run() : 1;
     return app.ExitInstance(status);

@@ -53,6 +53,7 @@ const std::map<std::string, Setter>& Setters()
         {"listen_address", text(&ServiceSettings::listenAddress)},
         {"port", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 0, 65535, s.port); }},
         {"processor_host", text(&ServiceSettings::processorHost)},
+        {"lock_folder", text(&ServiceSettings::lockFolder)},
         {"processor_port", [](ServiceSettings& s, const std::string& v) {
              int port = 0;
              if (!ToInt(v, 1, 65535, port)) return false;
@@ -62,7 +63,6 @@ const std::map<std::string, Setter>& Setters()
         {"service_namespace_uri", text(&ServiceSettings::serviceNamespaceUri)},
         {"ca_file", text(&ServiceSettings::caFile)},
         {"param_file", text(&ServiceSettings::paramFile)},
-        {"lock_folder", text(&ServiceSettings::lockFolder)},
         {"launcher_folder", text(&ServiceSettings::launcherFolder)},
         {"launcher_group", text(&ServiceSettings::launcherGroup)},
         {"common_documents_folder", text(&ServiceSettings::commonDocumentsFolder)},

@@ -11,11 +11,11 @@ struct ServiceSettings {
     int port = 9100;  // 0: any free port (the one taken is logged)
     std::string processorHost = "localhost";
     std::string processorPort = "443";
+    std::string lockFolder = ".";  // where the single-instance lock files are
     std::string serviceNamespaceUri = "https://localhost/quendal/";
     std::string caFile;                       // extra trust anchors for the processor's certificate
     std::string paramFile = "ZorvikParams.dat";
     CryptoSettings crypto = CryptoSettings::Defaults();
-    std::string lockFolder = ".";  // where the single-instance lock files are
     // The launcher's query channel: the socket folder ("" for the default rule), the group whose
     // members may query besides the program's own user ("" for none), and the folder where the
     // settings pictures are written (the common documents folder).

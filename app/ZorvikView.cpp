@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "app/ConfigurationCheck.h"
 #include "core/Globals.h"
 #include "core/ParamSettings.h"
 #include "core/TextHelpers.h"
@@ -56,7 +57,7 @@ constexpr const char* kTextStoppingConnections = "Stopping New Client Connection
 constexpr const char* kTextStoppingProcessor = "Shutting down QUENDAL Interface ...";
 constexpr const char* kTextStoppingClients = "Shutting down Clients...";
 
-void Log(CPrompts& prompts, const std::string& line)
+void WriteLog(CPrompts& prompts, const std::string& line)
 {
     if (prompts.GetLog()) prompts.GetLog()(line);
 }
@@ -121,10 +122,10 @@ bool CZorvikView::RunStartSteps(IProgressDisplay& progress)
     if (!StartProcessor()) return false;
     progress.SetMessage(kTextInitializingServer);
     if (!StartServer()) return false;
-    Log(m_prompts, "TCP/IP Server (9100) initialized successfully.");
-    Log(m_prompts, FormatText("Listening on %s:%d", m_pServer->GetListenAddress().c_str(), m_pServer->GetBoundPort()));
+    WriteLog(m_prompts, "TCP/IP Server (9100) initialized successfully.");
+    WriteLog(m_prompts, FormatText("Listening on %s:%d", m_pServer->GetListenAddress().c_str(), m_pServer->GetBoundPort()));
     m_statusTimer = m_host.StartTimer(m_options.statusInterval, [this] { UpdateStatusLine(); });
-    Log(m_prompts, "Interfaces initialized successfully.");
+    WriteLog(m_prompts, "Interfaces initialized successfully.");
     return true;
 }
 
@@ -134,7 +135,7 @@ bool CZorvikView::StartProcessor()
     while (!m_processor->Start()) {
         const std::string reason = m_processor->GetLastErrorText();
         // Nobody sees the question in the service instance: its log says why it stopped.
-        if (m_prompts.IsQuiet()) Log(m_prompts, reason);
+        if (m_prompts.IsQuiet()) WriteLog(m_prompts, reason);
         if (m_prompts.AskYesNo(reason + "\r\n   Retry?", defaultAnswer) == IDNO) {
             StopSteps();
             return false;
@@ -155,7 +156,7 @@ bool CZorvikView::StartServer()
         m_prompts.ReportMessage("Failed to start TCP/IP Server(9100)!", false);
         m_pServer.reset();
         StopSteps();
-        Log(m_prompts, FormatText("Failed to initialize TCP/IP Server (9100) interface return code: %d.", result));
+        WriteLog(m_prompts, FormatText("Failed to initialize TCP/IP Server (9100) interface return code: %d.", result));
         return false;
     }
     return true;
@@ -180,7 +181,7 @@ void CZorvikView::StartLauncherChannel()
     }
     if (m_pipeThread && m_pipeThread->Start()) return;
     const int code = m_pipeThread ? m_pipeThread->GetLastErrorCode() : -1;
-    Log(m_prompts, FormatText("Failed to initialize Pipe Server. Interface return code: %d.", code));
+    WriteLog(m_prompts, FormatText("Failed to initialize Pipe Server. Interface return code: %d.", code));
 }
 
 void CZorvikView::StopLauncherChannel()
@@ -190,19 +191,19 @@ void CZorvikView::StopLauncherChannel()
 
 bool CZorvikView::CheckConfiguration()
 {
-    CParamSettings defaults;
-    defaults.SetDefaults();
     CParamSettings current;
     g_paramSettingsStore.GetParamSettings(current);
-    if (current.GetParams().IsEqual(defaults.GetParams()) && current.GetVersion() == defaults.GetVersion()) {
+    switch (CheckParamConfiguration(current)) {
+    case ConfigurationState::Configured:
+        return true;
+    case ConfigurationState::NotSet:
         m_prompts.ReportMessage(kTextConfigurationNotSet, true);
         return false;
-    }
-    if (current.GetVersion() != defaults.GetVersion()) {
+    case ConfigurationState::VersionProblem:
         m_prompts.ReportMessage(kTextConfigurationProblem, true);
         return false;
     }
-    return true;
+    return false;
 }
 
 void CZorvikView::StopInterfaces()
@@ -233,7 +234,7 @@ void CZorvikView::StopSteps()
         WaitForConnections();
         m_pServer.reset();
     }
-    Log(m_prompts, "Interfaces Stopped.");
+    WriteLog(m_prompts, "Interfaces Stopped.");
     m_host.SetWaitCursor(false);
 }
 

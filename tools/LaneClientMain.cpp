@@ -91,6 +91,6 @@ int main(int argc, char** argv)
     std::printf("%s\n", reply.text.c_str());
     if (reply.text.rfind("Queued:", 0) == 0 && !lane.ReadReply(reply)) return Fail("no reply after the queued notice");
     std::printf("%s\n", reply.document.c_str());
-    std::printf("Result: %06d %s %s\n", reply.code, reply.status.c_str(), reply.text.c_str());
+    std::printf("Result: %06d %s%s%s\n", reply.code, reply.status.c_str(), reply.text.empty() ? "" : " ", reply.text.c_str());
     return 0;
 }

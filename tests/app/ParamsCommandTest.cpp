@@ -45,6 +45,16 @@ TEST_F(ParamsCommandTest, SetStoresTheWholeSetAndShowMasksSecrets)
     EXPECT_EQ(m_out.str().find("pw42"), std::string::npos);
 }
 
+TEST_F(ParamsCommandTest, CheckTellsWhetherTheValuesAreSet)
+{
+    EXPECT_EQ(Run({"check"}), 3);
+    EXPECT_EQ(m_out.str(), "Configuration not Set! - Use Setup | Merchant Parameters\n");
+    ASSERT_EQ(Run({"set", "TERMINAL_ID=T1"}), 0);
+    EXPECT_EQ(Run({"check"}), 0);
+    ASSERT_EQ(Run({"set", "TERMINAL_ID=0"}), 0) << "back to the defaults";
+    EXPECT_EQ(Run({"check"}), 3);
+}
+
 struct RefusalCase {
     const char* name;
     std::vector<std::string> arguments;

@@ -36,7 +36,9 @@ TEST_P(CountdownTest, ShowsAndCountsAsTheDialogDoes)
     EXPECT_EQ(countdown.DefaultAnswer(), c.kind);
     if (c.ticksToTimeUp == 0) return;
     for (int tick = 1; tick <= c.ticksToTimeUp; ++tick) {
-        if (!c.lines.empty()) EXPECT_EQ(countdown.CountdownText(), c.lines[tick - 1]);
+        if (!c.lines.empty()) {
+            EXPECT_EQ(countdown.CountdownText(), c.lines[tick - 1]);
+        }
         EXPECT_EQ(countdown.OnTimerTick(), tick == c.ticksToTimeUp) << "tick " << tick;
     }
 }

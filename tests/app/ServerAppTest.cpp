@@ -167,6 +167,17 @@ const InstanceCase kInstances[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, InstanceLockTest, testing::ValuesIn(kInstances),
                          [](const testing::TestParamInfo<InstanceCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ServerAppTest, UnusableLockFolderIsLoggedNotTakenForAnotherInstance)
+{
+    auto app = MakeApp(true);
+    std::filesystem::remove_all(m_folder.Path());
+    EXPECT_FALSE(app->InitInstance("/started_as_service"));
+    ASSERT_FALSE(m_log.empty());
+    EXPECT_EQ(m_log[0], "Cannot use the lock folder " + m_folder.Path().string() + ": No such file or directory");
+    app->ExitInstance(1);
+    EXPECT_EQ(m_log.back(), kTextShutdown);
+}
+
 TEST_F(ServerAppTest, LockIsFreeAgainAfterShutdown)
 {
     auto first = MakeApp(true);

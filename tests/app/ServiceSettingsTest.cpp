@@ -113,3 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServiceSettingsTest, LockFolderDefaultsToTheWorkingFolder)
+{
+    ServiceSettings settings;
+    std::string error;
+    EXPECT_EQ(settings.lockFolder, ".");
+    ASSERT_TRUE(LoadServiceSettings(Write("lock_folder = /run/lock\n"), settings, error)) << error;
+    EXPECT_EQ(settings.lockFolder, "/run/lock");
+}
+
+}  // namespace

@@ -246,7 +246,9 @@ TEST_P(CloseTest, AsksOnlyWhileLanesAreConnected)
     EXPECT_EQ(view.OnStopInterfaces(), c.result);
 
     EXPECT_EQ(m_prompts->questions.size(), static_cast<std::size_t>(c.questions));
-    if (c.questions > 0) EXPECT_EQ(m_prompts->questions[0], (Prompt{kTextCloseQuestion, false, IDYES}));
+    if (c.questions > 0) {
+        EXPECT_EQ(m_prompts->questions[0], (Prompt{kTextCloseQuestion, false, IDYES}));
+    }
     if (c.result == kCloseVetoed) {
         EXPECT_TRUE(m_calls.empty());
         EXPECT_EQ(view.GetState(), InterfaceState::Running);

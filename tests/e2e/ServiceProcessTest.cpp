@@ -16,6 +16,7 @@
 #include "core/CryptoService.h"
 #include "tests/core/CoreTestFiles.h"
 #include "tests/core/RequestRoadFixtures.h"
+#include "tests/e2e/ProgramProcess.h"
 #include "tests/kx/PipeTestClient.h"
 #include "tools/common/FakeProcessor.h"
 #include "tools/common/PosClient.h"
@@ -23,99 +24,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace e2e_test;
 
-// All of the day's log files of a working folder, as one text.
-std::string ReadLogs(const fs::path& folder)
+// The service instance in the folder, started the way a service manager starts it.
+ProgramRun ServiceRun(const fs::path& folder)
 {
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder / "NORVANE_LOGS", ec)) all += core_test::ReadFile(entry.path());
-    return all;
-}
-
-class ServiceProcess {
-public:
-    explicit ServiceProcess(fs::path folder) : m_folder(std::move(folder)) {}
-    ~ServiceProcess()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    // extra: one more command-line argument (the launcher's device id), or null.
-    bool Start(const char* extra = nullptr)
-    {
-        m_pid = fork();
-        if (m_pid == 0) {
-            if (chdir(m_folder.c_str()) != 0) _exit(127);
-            execl(ZORVIK_SERVER_BINARY, ZORVIK_SERVER_BINARY, "/started_as_service", extra, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return m_pid > 0;
-    }
-
-    pid_t Pid() const { return m_pid; }
-
-    // The port the service logged once it listens; 0 when it did not within the bound.
-    int WaitForPort()
-    {
-        const std::string marker = "Listening on 127.0.0.1:";
-        for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-            const std::string logs = ReadLogs(m_folder);
-            if (const auto at = logs.find(marker); at != std::string::npos) return std::atoi(logs.c_str() + at + marker.size());
-            if (Exited()) return 0;
-            std::this_thread::sleep_for(50ms);
-        }
-        return 0;
-    }
-
-    // Exit status after SIGTERM, or -1 when the process did not end within the bound.
-    int Terminate()
-    {
-        kill(m_pid, SIGTERM);
-        for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-            if (Exited()) return m_status;
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-
-    int ExitStatus() const { return m_status; }
-
-    bool Exited()
-    {
-        int status = 0;
-        if (m_pid <= 0 || waitpid(m_pid, &status, WNOHANG) != m_pid) return m_pid <= 0;
-        m_pid = 0;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return true;
-    }
-
-private:
-    fs::path m_folder;
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
-
-// Runs the program once in the folder (a subcommand) and gives its exit status.
-int RunProgram(const fs::path& folder, const std::vector<std::string>& arguments)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        std::vector<char*> argv = {const_cast<char*>(ZORVIK_SERVER_BINARY)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(ZORVIK_SERVER_BINARY, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ProgramRun{folder, {ZORVIK_SERVER_BINARY, "/started_as_service"}, {}, {}};
 }
 
 class ServiceProcessTest : public testing::Test {
@@ -141,7 +55,7 @@ protected:
     // The merchant's values through the program's own entry path: without them nothing starts.
     void Configure()
     {
-        ASSERT_EQ(RunProgram(m_folder.Path(), {"params", "set", "TERMINAL_ID=T1000", "CLIENT_KEY=Key-0001"}), 0);
+        ASSERT_EQ(RunProgram({m_folder.Path(), {ZORVIK_SERVER_BINARY, "params", "set", "TERMINAL_ID=T1000", "CLIENT_KEY=Key-0001"}, {}, {}}), 0);
     }
 
     core_test::TempFolder m_folder;
@@ -152,9 +66,9 @@ TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
 {
     WriteSettings();
     Configure();
-    ServiceProcess service(m_folder.Path());
+    ProgramProcess service(ServiceRun(m_folder.Path()));
     ASSERT_TRUE(service.Start());
-    const int port = service.WaitForPort();
+    const int port = service.WaitForListeningPort();
     ASSERT_NE(port, 0) << ReadLogs(m_folder.Path());
 
     const CryptoSettings crypto = CryptoSettings::Defaults();
@@ -190,17 +104,35 @@ TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
     }
 }
 
+// The one socket of the launcher folder, once the program has made it.
+fs::path LauncherSocket(const fs::path& folder)
+{
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) return entry.path();
+        std::this_thread::sleep_for(20ms);
+    }
+    return {};
+}
+
 TEST_F(ServiceProcessTest, StartedByTheLauncherAnswersItsQueriesUntilItCloses)
 {
     const fs::path run = m_folder.Path() / "launcher";
     WriteSettings("launcher_folder = " + run.string() + "\ncommon_documents_folder = pictures\n");
     Configure();
-    ServiceProcess service(m_folder.Path());
-    ASSERT_TRUE(service.Start("/device_id=[17]"));
-    ASSERT_NE(service.WaitForPort(), 0) << "exit " << service.ExitStatus() << "\n" << ReadLogs(m_folder.Path());
-    const std::string socket = (run / (std::to_string(service.Pid()) + "_NorvaneAppDirectory")).string();
+    ProgramRun launched = ServiceRun(m_folder.Path());
+    launched.argv.push_back("/device_id=[17]");
+    ProgramProcess service(std::move(launched));
+    ASSERT_TRUE(service.Start());
+    ASSERT_NE(service.WaitForListeningPort(), 0) << ReadLogs(m_folder.Path());
+    const fs::path socket = LauncherSocket(run);
     pipe_test::PipeClient launcher;
-    ASSERT_EQ(launcher.ConnectWhenListening(socket), 0) << ReadLogs(m_folder.Path());
+    ASSERT_EQ(launcher.ConnectWhenListening(socket.string()), 0) << ReadLogs(m_folder.Path());
+    ucred server{};
+    socklen_t length = sizeof server;
+    ASSERT_EQ(getsockopt(launcher.Descriptor(), SOL_SOCKET, SO_PEERCRED, &server, &length), 0);
+    EXPECT_EQ(socket.filename().string(), std::to_string(server.pid) + "_NorvaneAppDirectory");
+
     const std::string rs(1, '\x1e');
     EXPECT_EQ(launcher.Ask("COMMAND" + rs + "APP NAME"), "GIFTVexo 5.00 for Quendal");
     EXPECT_EQ(launcher.Ask("COMMAND" + rs + "APP LOG LOCATION"), (fs::canonical(m_folder.Path()) / "NORVANE_LOGS").string());
@@ -227,7 +159,7 @@ TEST_F(ServiceProcessTest, UnreachableProcessorEndsTheServiceAtStartUp)
     m_fake.Stop();
     WriteSettings();
     Configure();
-    ServiceProcess service(m_folder.Path());
+    ProgramProcess service(ServiceRun(m_folder.Path()));
     ASSERT_TRUE(service.Start());
     for (auto deadline = std::chrono::steady_clock::now() + 60s; !service.Exited();) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the service did not end";
@@ -244,7 +176,7 @@ TEST_F(ServiceProcessTest, UnreachableProcessorEndsTheServiceAtStartUp)
 TEST_F(ServiceProcessTest, BadSettingsFileStopsBeforeAnythingStarts)
 {
     WriteSettings("login_key_text = too-short\n");
-    ServiceProcess service(m_folder.Path());
+    ProgramProcess service(ServiceRun(m_folder.Path()));
     ASSERT_TRUE(service.Start());
     for (auto deadline = std::chrono::steady_clock::now() + 30s; !service.Exited();) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the service did not end";

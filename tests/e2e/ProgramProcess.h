@@ -1,0 +1,143 @@
+// Running the built programs as processes in a working folder: one started in the background and
+// stopped with SIGTERM, or one run to its end; and the logs the server wrote there.
+#pragma once
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/core/CoreTestFiles.h"
+
+namespace e2e_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// All of the day's log files of a working folder, as one text.
+inline std::string ReadLogs(const fs::path& folder)
+{
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder / "NORVANE_LOGS", ec)) all += core_test::ReadFile(entry.path());
+    return all;
+}
+
+inline std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+struct ProgramRun {
+    fs::path folder;                                       // the working folder
+    std::vector<std::string> argv;                         // argv[0] is the program's path
+    std::vector<std::pair<std::string, std::string>> env;  // added to the environment
+    fs::path output;                                       // stdout and stderr; empty: inherited
+};
+
+class ProgramProcess {
+public:
+    explicit ProgramProcess(ProgramRun run) : m_run(std::move(run)) {}
+    // A test that failed half-way takes everything the program started with it (its own group).
+    ~ProgramProcess()
+    {
+        if (m_group > 0) kill(-m_group, SIGKILL);
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+    }
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    bool Start()
+    {
+        m_pid = fork();
+        if (m_pid == 0) Exec();
+        if (m_pid > 0) {
+            setpgid(m_pid, m_pid);  // also in the child: whichever runs first
+            m_group = m_pid;
+        }
+        return m_pid > 0;
+    }
+
+    // Exit status after SIGTERM, or -1 when the process did not end within the bound.
+    int Terminate(std::chrono::seconds bound = 60s)
+    {
+        if (m_pid > 0) kill(m_pid, SIGTERM);
+        return WaitForExit(bound);
+    }
+
+    int WaitForExit(std::chrono::seconds bound = 60s)
+    {
+        for (auto deadline = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < deadline;) {
+            if (Exited()) return m_status;
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    bool Exited()
+    {
+        int status = 0;
+        if (m_pid <= 0 || waitpid(m_pid, &status, WNOHANG) != m_pid) return m_pid <= 0;
+        m_pid = 0;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+    int ExitStatus() const { return m_status; }
+
+    // The port the server logged once it listens; 0 when it did not within the bound.
+    int WaitForListeningPort()
+    {
+        const std::string marker = "Listening on 127.0.0.1:";
+        for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+            const std::string logs = ReadLogs(m_run.folder);
+            if (const auto at = logs.find(marker); at != std::string::npos) return std::atoi(logs.c_str() + at + marker.size());
+            if (Exited()) return 0;
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+
+private:
+    [[noreturn]] void Exec()
+    {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // and goes when the test process dies
+        if (chdir(m_run.folder.c_str()) != 0) _exit(127);
+        for (const auto& [name, value] : m_run.env) setenv(name.c_str(), value.c_str(), 1);
+        if (!m_run.output.empty()) {
+            const int fd = open(m_run.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(127);
+        }
+        std::vector<char*> argv;
+        for (std::string& argument : m_run.argv) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    ProgramRun m_run;
+    pid_t m_pid = -1;
+    pid_t m_group = -1;
+    int m_status = -1;
+};
+
+// Runs the program to its end (within a bound); its exit status, -1 when it did not end.
+inline int RunProgram(ProgramRun run)
+{
+    ProgramProcess process(std::move(run));
+    if (!process.Start()) return -1;
+    return process.WaitForExit();
+}
+
+}  // namespace e2e_test
