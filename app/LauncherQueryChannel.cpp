@@ -48,10 +48,15 @@ CLauncherChannel::~CLauncherChannel()
     Stop();
 }
 
+void CLauncherChannel::Tell(const std::string& text) const
+{
+    if (m_options.log) m_options.log("Launcher channel: " + text);
+}
+
 bool CLauncherChannel::Fail(int code, const std::string& text)
 {
     m_lastError = code;
-    if (m_options.log) m_options.log("Launcher channel: " + text);
+    Tell(text);
     return false;
 }
 
@@ -63,7 +68,7 @@ bool CLauncherChannel::Start()
     if (!m_options.groupName.empty() && !LookUpGroup(m_options.groupName, group))
         return Fail(EINVAL, "no group named '" + m_options.groupName + "' is known.");
     if (!m_options.documentsFolder.empty() && ::mkdir(m_options.documentsFolder.c_str(), 0750) != 0 && errno != EEXIST)
-        Fail(errno, "cannot make the documents folder '" + m_options.documentsFolder + "': " + std::strerror(errno));
+        Tell("cannot make the documents folder '" + m_options.documentsFolder + "': " + std::strerror(errno));
     m_pipeThread.SetFolder(m_options.folder);
     m_pipeThread.SetAllowedGroup(group);
     m_pipeThread.SetOpenToLocalUsers(true);

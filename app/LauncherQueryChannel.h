@@ -41,6 +41,7 @@ public:
     void Stop() override;
 
 private:
+    void Tell(const std::string& text) const;
     bool Fail(int code, const std::string& text);
 
     LauncherChannelOptions m_options;

@@ -16,11 +16,12 @@
 
 namespace {
 
+// The folder as an absolute path; empty when the working folder cannot be had.
 std::string AbsoluteFolder(const std::string& folder)
 {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-    return ec ? folder : absolute.lexically_normal().string();
+    return ec ? std::string() : absolute.lexically_normal().string();
 }
 
 }  // namespace
