@@ -33,18 +33,26 @@ bool CaptureWindowToBmp(const CParamMap& params, const std::string& path, std::s
     return true;
 }
 
-bool TakeSettingsSnapshot(const CParamMap& params, std::string& pathOrError)
+bool SnapshotFilePath(const std::string& folder, const std::string& guid, std::string& pathOrError)
 {
-    std::string folder = kxFileSystem::GetSpecialFolder(2).Str();
     if (folder.empty()) {
         pathOrError = kSnapshotNoFolder;
         return false;
     }
-    if (folder.back() != '/') folder += '/';
-    const std::string guid = kxString::NewGuid().Str();
-    const std::string path = folder + guid + ".tmp";
+    const std::string path = folder + (folder.back() == '/' ? "" : "/") + guid + ".tmp";
     if (guid.empty()) {  // never the one fixed name ".tmp"
         pathOrError = FileError(path);
+        return false;
+    }
+    pathOrError = path;
+    return true;
+}
+
+bool TakeSettingsSnapshot(const CParamMap& params, std::string& pathOrError)
+{
+    std::string path;
+    if (!SnapshotFilePath(kxFileSystem::GetSpecialFolder(2).Str(), kxString::NewGuid().Str(), path)) {
+        pathOrError = path;
         return false;
     }
     if (!CaptureWindowToBmp(params, path, pathOrError)) return false;

@@ -14,5 +14,8 @@ inline constexpr const char* kSnapshotNoFile = "Failed to create BMP file: ";
 // The file's full path, or false with the error text (the file error carries the quoted path).
 // Each call makes one new file, named by a new GUID with ".tmp", and never deletes one.
 bool TakeSettingsSnapshot(const CParamMap& params, std::string& pathOrError);
+// The snapshot file's path: the folder, "/" unless it ends with one, the GUID text, ".tmp". False with
+// the folder error for an empty folder, or the file error for an empty GUID (never the name ".tmp").
+bool SnapshotFilePath(const std::string& folder, const std::string& guid, std::string& pathOrError);
 // The same picture, drawn and written to the given path (exclusive create, mode 0640).
 bool CaptureWindowToBmp(const CParamMap& params, const std::string& path, std::string& error);

@@ -90,6 +90,36 @@ TEST(SettingsPictureTest, ButtonsAreLeftOut)
     }
 }
 
+struct PathCase {
+    const char* name;
+    const char* folder;
+    const char* guid;
+    bool made;
+    const char* pathOrError;
+};
+
+class SnapshotPathTest : public testing::TestWithParam<PathCase> {};
+
+TEST_P(SnapshotPathTest, JoinsFolderGuidAndExtension)
+{
+    std::string out;
+    EXPECT_EQ(SnapshotFilePath(GetParam().folder, GetParam().guid, out), GetParam().made);
+    EXPECT_EQ(out, GetParam().pathOrError);
+}
+
+const PathCase kPaths[] = {
+    {"FolderWithoutSlash", "/srv/docs", "0f8fad5b-d9cb-469f-a165-70867728950e", true,
+     "/srv/docs/0f8fad5b-d9cb-469f-a165-70867728950e.tmp"},
+    {"FolderWithSlash", "/srv/docs/", "0f8fad5b-d9cb-469f-a165-70867728950e", true,
+     "/srv/docs/0f8fad5b-d9cb-469f-a165-70867728950e.tmp"},
+    {"NoFolder", "", "0f8fad5b-d9cb-469f-a165-70867728950e", false,
+     "Cannot determine common documents folder for BMP file."},
+    {"NoGuidIsNeverTheFixedName", "/srv/docs", "", false, "Failed to create BMP file: \"/srv/docs/.tmp\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SnapshotPathTest, testing::ValuesIn(kPaths),
+                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
 class SettingsSnapshotTest : public testing::Test {
 protected:
     SettingsSnapshotTest() { kxFileSystem::SetCommonDocumentsFolder(kxString(m_folder.Path().string())); }
