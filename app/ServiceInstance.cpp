@@ -16,7 +16,7 @@ ServerAppParts MakeProgramAppParts(IShellHost& host, CPrompts& prompts, const Se
     parts.makeViewParts = [&settings, &prompts](const CommandLineFlags& flags) {
         ProgramPartsContext context{&settings, &prompts, flags.startedAsService, flags.startedByLauncher};
         ZorvikViewParts viewParts = MakeProgramViewParts(context);
-        viewParts.makeLauncherChannel = ProgramLauncherChannelFactory();
+        viewParts.makeLauncherChannel = ProgramLauncherChannelFactory(settings);
         return viewParts;
     };
     return parts;

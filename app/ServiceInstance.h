@@ -8,8 +8,8 @@
 #include "app/ServerApp.h"
 #include "app/ServiceSettings.h"
 
-// The launcher channel of the program ("" factory while the program has none).
-LauncherChannelFactory ProgramLauncherChannelFactory();
+// The launcher channel of the program, configured from the settings (which outlive it).
+LauncherChannelFactory ProgramLauncherChannelFactory(const ServiceSettings& settings);
 
 // The application's parts as the program runs them, on the given loop and prompts (both
 // instances use it, so they start the same parts the same way).

@@ -65,6 +65,9 @@ const std::map<std::string, Setter>& Setters()
         {"param_file", text(&ServiceSettings::paramFile)},
         {"processor_workers", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 1024, s.processorWorkers); }},
         {"lane_queue_limit", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 10000, s.laneQueueLimit); }},
+        {"launcher_folder", text(&ServiceSettings::launcherFolder)},
+        {"launcher_group", text(&ServiceSettings::launcherGroup)},
+        {"common_documents_folder", text(&ServiceSettings::commonDocumentsFolder)},
         {"key_folder", [](ServiceSettings& s, const std::string& v) { s.crypto.keyFolder = v; return true; }},
         {"key_bits", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1024, 16384, s.crypto.keyBits); }},
         {"login_key_text", [](ServiceSettings& s, const std::string& v) {

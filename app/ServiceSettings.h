@@ -22,6 +22,12 @@ struct ServiceSettings {
     CryptoSettings crypto = CryptoSettings::Defaults();
     // Bounds of the point-of-sale server (see TcpIpServerOptions).
     int laneQueueLimit = 32;         // requests one lane may have queued at once
+    // The launcher's query channel: the socket folder ("" for the default rule), the group whose
+    // members may query besides the program's own user ("" for none), and the folder where the
+    // settings pictures are written (the common documents folder).
+    std::string launcherFolder;
+    std::string launcherGroup;
+    std::string commonDocumentsFolder = "NORVANE_DOCUMENTS";
 };
 
 // Reads the file into settings; a missing file keeps the defaults. False with a reason in error

@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the build needs, only when one is missing. With the argument
 # "fuzz" it adds what the fuzz build needs: clang and its libFuzzer runtime.
 set -euo pipefail
-packages=(g++ cmake make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(g++ cmake make pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcairo2-dev libpango1.0-dev  # the settings picture, drawn without a display
   libwxgtk3.2-dev                # the desktop instance's toolkit
   xvfb xauth fonts-dejavu-core   # a virtual display for the desktop tests and the screenshots
   openbox)                       # title bars on the screenshots

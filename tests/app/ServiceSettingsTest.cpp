@@ -53,6 +53,9 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
                              "key_bits = 1024\n"
                              "login_key_text = " + std::string(60, 'k') + "\n"
                              "login_key_mask = " + maskText + "\n"
+                             "launcher_folder = /run/zorvik-launcher\n"
+                             "launcher_group = giftops\n"
+                             "common_documents_folder = /srv/zorvik/docs\n"
                              "\n";
     ServiceSettings settings;
     std::string error;
@@ -72,6 +75,9 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
     EXPECT_EQ(settings.crypto.loginKeyMask[0], 1);
     EXPECT_EQ(settings.crypto.loginKeyMask[1], 0);
     EXPECT_EQ(settings.crypto.loginKeyMask[2], 1);
+    EXPECT_EQ(settings.launcherFolder, "/run/zorvik-launcher");
+    EXPECT_EQ(settings.launcherGroup, "giftops");
+    EXPECT_EQ(settings.commonDocumentsFolder, "/srv/zorvik/docs");
 }
 
 // The server's bounds reach the options the server starts with.

@@ -17,6 +17,7 @@
 #include "tests/core/CoreTestFiles.h"
 #include "tests/core/RequestRoadFixtures.h"
 #include "tests/e2e/ProgramProcess.h"
+#include "tests/kx/PipeTestClient.h"
 #include "tools/common/FakeProcessor.h"
 #include "tools/common/PosClient.h"
 #include "tools/common/TestCertificates.h"
@@ -101,6 +102,56 @@ TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
     for (const fs::path& file : secrets) {
         EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << file;
     }
+}
+
+// The one socket of the launcher folder, once the program has made it.
+fs::path LauncherSocket(const fs::path& folder)
+{
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) return entry.path();
+        std::this_thread::sleep_for(20ms);
+    }
+    return {};
+}
+
+TEST_F(ServiceProcessTest, StartedByTheLauncherAnswersItsQueriesUntilItCloses)
+{
+    const fs::path run = m_folder.Path() / "launcher";
+    WriteSettings("launcher_folder = " + run.string() + "\ncommon_documents_folder = pictures\n");
+    Configure();
+    ProgramRun launched = ServiceRun(m_folder.Path());
+    launched.argv.push_back("/device_id=[17]");
+    ProgramProcess service(std::move(launched));
+    ASSERT_TRUE(service.Start());
+    ASSERT_NE(service.WaitForListeningPort(), 0) << ReadLogs(m_folder.Path());
+    const fs::path socket = LauncherSocket(run);
+    pipe_test::PipeClient launcher;
+    ASSERT_EQ(launcher.ConnectWhenListening(socket.string()), 0) << ReadLogs(m_folder.Path());
+    ucred server{};
+    socklen_t length = sizeof server;
+    ASSERT_EQ(getsockopt(launcher.Descriptor(), SOL_SOCKET, SO_PEERCRED, &server, &length), 0);
+    EXPECT_EQ(socket.filename().string(), std::to_string(server.pid) + "_NorvaneAppDirectory");
+
+    const std::string rs(1, '\x1e');
+    EXPECT_EQ(launcher.Ask("COMMAND" + rs + "APP NAME"), "GIFTVexo 5.00 for Quendal");
+    EXPECT_EQ(launcher.Ask("COMMAND" + rs + "APP LOG LOCATION"), (fs::canonical(m_folder.Path()) / "NORVANE_LOGS").string());
+    std::string caption;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         caption.find("#Requests->") == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
+        caption = launcher.Ask("COMMAND" + rs + "APP CAPTION").value_or("");
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(caption.rfind("  GIFTVexo XML 5.0 (Quendal) #Requests-> 0    #Sockets-> 0     ", 0), 0u) << caption;
+    const auto picture = launcher.Ask("COMMAND" + rs + "APP SETTINGS FORM");
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(fs::path(*picture).parent_path(), fs::canonical(m_folder.Path()) / "pictures");
+    EXPECT_EQ(core_test::ReadFile(*picture).substr(0, 2), "BM");
+    EXPECT_EQ(fs::status(run).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    EXPECT_EQ(service.Terminate(), 0);
+    EXPECT_FALSE(launcher.Receive().has_value()) << "the channel closes with the program";
+    EXPECT_FALSE(fs::exists(socket));
 }
 
 TEST_F(ServiceProcessTest, UnreachableProcessorEndsTheServiceAtStartUp)

@@ -1,0 +1,61 @@
+// The snapshot's steps: the folder, the file name, the picture, the file; each failure with its text.
+#include "app/SettingsSnapshot.h"
+
+#include "app/SetupFormPicture.h"
+#include "kx/kxFileSystem.h"
+
+namespace {
+
+std::string FileError(const std::string& path)
+{
+    return std::string(kSnapshotNoFile) + '"' + path + '"';
+}
+
+}  // namespace
+
+bool CaptureWindowToBmp(const CParamMap& params, const std::string& path, std::string& error)
+{
+    const FormLayout& layout = SetupDialogLayout();
+    const FormRect client = ToPixels({0, 0, layout.width, layout.height});
+    CFormCanvas canvas(client.width, client.height);
+    if (!canvas.IsValid()) {
+        error = kSnapshotNoWindow;
+        return false;
+    }
+    if (!canvas.Draw(PrepareDialogForSnapshot(layout, params))) {
+        error = kSnapshotNotPrepared;
+        return false;
+    }
+    if (!SaveBitmapToFile(path, canvas.GetPixels())) {
+        error = FileError(path);
+        return false;
+    }
+    return true;
+}
+
+bool SnapshotFilePath(const std::string& folder, const std::string& guid, std::string& pathOrError)
+{
+    if (folder.empty()) {
+        pathOrError = kSnapshotNoFolder;
+        return false;
+    }
+    const std::string path = folder + (folder.back() == '/' ? "" : "/") + guid + ".tmp";
+    if (guid.empty()) {  // never the one fixed name ".tmp"
+        pathOrError = FileError(path);
+        return false;
+    }
+    pathOrError = path;
+    return true;
+}
+
+bool TakeSettingsSnapshot(const CParamMap& params, std::string& pathOrError)
+{
+    std::string path;
+    if (!SnapshotFilePath(kxFileSystem::GetSpecialFolder(2).Str(), kxString::NewGuid().Str(), path)) {
+        pathOrError = path;
+        return false;
+    }
+    if (!CaptureWindowToBmp(params, path, pathOrError)) return false;
+    pathOrError = path;
+    return true;
+}
