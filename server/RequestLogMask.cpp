@@ -1,7 +1,9 @@
-// Masking of card data in a request's logged copy; the record itself keeps its text.
+// Masking of card data in the logged copies of requests and replies; the record keeps its text.
 #include "server/RequestLogMask.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "core/CmdResponse.h"
@@ -65,4 +67,35 @@ std::string MaskRequestForLog(const std::string& request)
         }
     }
     return masked;
+}
+
+namespace {
+
+std::string CutForLog(std::string text)
+{
+    if (text.size() <= kMaxLoggedText) return text;
+    const std::size_t total = text.size();
+    text.resize(kMaxLoggedText);
+    return text + "...(" + std::to_string(total) + " bytes)";
+}
+
+bool PayloadStaysSealed(int resultCode) { return resultCode == 4011 || resultCode == 4004 || resultCode == 4006; }
+
+}  // namespace
+
+std::string RequestTextForLog(const std::string& requestText, int resultCode)
+{
+    if (PayloadStaysSealed(resultCode)) {
+        const std::size_t fs = requestText.find(kCharFS);
+        if (fs != std::string::npos) return CutForLog(requestText.substr(0, std::min(fs + 2, requestText.size())));
+    }
+    return CutForLog(MaskRequestForLog(requestText));
+}
+
+std::string ReplyTextForLog(const std::string& message)
+{
+    if (message.size() >= 2 && message[0] == kCharFS && (message[1] == '1' || message[1] == '2')) {
+        return " Encrypted Msg ";
+    }
+    return CutForLog(MaskRequestForLog(message));
 }

@@ -218,8 +218,10 @@ void CTcpIpClientThread::HandleRequest(const std::string& request)
     CTransactionRecord record;
     record.SetRequest(request);
     record.m_strClientId = m_strClientId;
+    // The echoed trace may hold whatever a lane put before its first FS.
+    record.m_strTraceData = MaskRequestForLog(record.m_strTraceData);
     std::string requestText = record.GetRequestText();
-    const std::string masked = MaskRequestForLog(requestText);
+    const std::string masked = RequestTextForLog(requestText, record.m_nResultCode);
     // The copy holds the decrypted card data.
     OPENSSL_cleanse(requestText.data(), requestText.size());
     Log(GetLogger(), "Request ->[%s] from %s", masked.c_str(), record.GetClientId().c_str());
@@ -319,10 +321,11 @@ int CTcpIpClientThread::SendReplyLogWarning(const std::string& message)
 int CTcpIpClientThread::SendAndLog(const std::string& message, const std::string& logged)
 {
     const int sent = Send(message);
+    const std::string text = ReplyTextForLog(logged);
     if (sent == -1) {
-        Log(GetLogger(), "[%s] sent to %s ** FAILED ** ", logged.c_str(), m_strClientId.c_str());
+        Log(GetLogger(), "[%s] sent to %s ** FAILED ** ", text.c_str(), m_strClientId.c_str());
     } else {
-        Log(GetLogger(), "[%s] sent to %s", logged.c_str(), m_strClientId.c_str());
+        Log(GetLogger(), "[%s] sent to %s", text.c_str(), m_strClientId.c_str());
     }
     return sent;
 }
