@@ -231,8 +231,14 @@ TEST_F(TranResponseTest, ApprovedNotCapturedAndMerchantParameter)
     record.m_bApproved = true;
     EXPECT_NE(record.BuildTranResponse().find("\t\t<CaptureStatus>NotCaptured</CaptureStatus>\r\n"), std::string::npos);
     EXPECT_EQ(record.BuildTranResponse().find("<MerchantID>123<"), std::string::npos);
-    road_test::SetMerchantParams(m_folder.Path(), "", "key-1");
-    EXPECT_EQ(record.BuildTranResponse().find("<MerchantID>"), std::string::npos);
+    road_test::SetMerchantParams(m_folder.Path(), "T7", "key-1");
+    EXPECT_NE(record.BuildTranResponse().find("\t\t<MerchantID>T7</MerchantID>\r\n"), std::string::npos);
+    // An empty terminal id is refused by the store: the id in force stays.
+    CParamSettings noId;
+    noId.SetDefaults();
+    noId.m_params.m_map[PARAM_TERMINAL_ID].m_strValue = "";
+    EXPECT_FALSE(g_paramSettingsStore.SetParamSettings(noId));
+    EXPECT_NE(record.BuildTranResponse().find("<MerchantID>T7<"), std::string::npos);
 }
 
 TEST_F(TranResponseTest, UnfilledFieldsAppearWhenSet)
