@@ -145,6 +145,7 @@ int main(int argc, char** argv)
     g_strProcessorPort.Set(settings.processorPort);
     g_strServiceNamespaceUri.Set(settings.serviceNamespaceUri);
 
+    ApplyLogSettings(settings);
     int result = 1;
     if (StartUp(settings)) result = RunInterfaces(settings);
     ShutDown();
