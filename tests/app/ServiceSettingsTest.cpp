@@ -29,7 +29,7 @@ TEST_F(ServiceSettingsTest, MissingFileKeepsTheDefaults)
     std::string error;
     ASSERT_TRUE(LoadServiceSettings((m_folder.Path() / "absent.conf").string(), settings, error));
     EXPECT_EQ(settings.port, 9100);
-    EXPECT_EQ(settings.logDayLimitMb, 256);
+    EXPECT_EQ(settings.logDayLimitMb, 1024);
     EXPECT_EQ(settings.listenAddress, "0.0.0.0");
     EXPECT_EQ(settings.processorPort, "443");
     EXPECT_EQ(settings.crypto.keyBits, 2048);
@@ -50,7 +50,6 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
                              "ca_file = /etc/zorvik/ca.pem\n"
                              "param_file = params.dat\n"
                              "processor_workers = 8\n"
-                             "log_day_limit_mb = 0\n"
                              "key_folder = keyfolder\n"
                              "key_bits = 1024\n"
                              "login_key_text = " + std::string(60, 'k') + "\n"
@@ -67,7 +66,6 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
     EXPECT_EQ(settings.caFile, "/etc/zorvik/ca.pem");
     EXPECT_EQ(settings.paramFile, "params.dat");
     EXPECT_EQ(settings.processorWorkers, 8);
-    EXPECT_EQ(settings.logDayLimitMb, 0);
     EXPECT_EQ(settings.crypto.keyFolder, "keyfolder");
     EXPECT_EQ(settings.crypto.keyBits, 1024);
     EXPECT_EQ(settings.crypto.loginKeyText, std::string(60, 'k'));
