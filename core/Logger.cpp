@@ -124,6 +124,12 @@ void MaskLogLine(std::string& line)
     line = head + " Encrypted Msg ] " + line.substr(tail);
 }
 
+std::string CapLogText(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit) return text;
+    return text.substr(0, limit) + "...(" + std::to_string(text.size()) + " bytes)";
+}
+
 CLogger::CLogger(LoggerOptions options) : m_options(std::move(options)), m_dayLimit(m_options.maxDayBytes)
 {
     try {

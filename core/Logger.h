@@ -107,3 +107,9 @@ bool Log(CLogger* logger, const char* format, ...) __attribute__((format(printf,
 
 // Cleans one line of encrypted frames, public-key text and challenge before it is written.
 void MaskLogLine(std::string& line);
+
+// A document or text from outside is logged up to this many characters: a peer cannot make one
+// line of the log as large as what it sends.
+inline constexpr std::size_t kMaxLoggedDocument = 4096;
+// The text as logged: cut to `limit` characters, followed by "...(N bytes)" naming its whole size.
+std::string CapLogText(const std::string& text, std::size_t limit = kMaxLoggedDocument);

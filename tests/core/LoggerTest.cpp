@@ -324,6 +324,24 @@ TEST_F(LoggerTest, EveryLineQueuedBeforeDestructionReachesTheFile)
     }
 }
 
+struct CapCase {
+    std::string text;
+    std::size_t limit;
+    std::string logged;
+};
+
+TEST(CapLogTextTest, LongTextIsCutAndNamesItsSize)
+{
+    const std::vector<CapCase> cases = {
+        {"", 4, ""},
+        {"abcd", 4, "abcd"},
+        {"abcde", 4, "abcd...(5 bytes)"},
+        {std::string(100000, 'x'), 8, "xxxxxxxx...(100000 bytes)"},
+    };
+    for (const CapCase& c : cases) EXPECT_EQ(CapLogText(c.text, c.limit), c.logged) << c.text.size();
+    EXPECT_EQ(CapLogText(std::string(5000, 'y')).size(), kMaxLoggedDocument + std::string("...(5000 bytes)").size());
+}
+
 struct MaskCase {
     const char* what;
     std::string line;
