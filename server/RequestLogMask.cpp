@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/CmdResponse.h"
+#include "core/Logger.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ void MaskValue(std::string& text, std::size_t begin, std::size_t end, MaskRule r
     }
 }
 
+// Frames whose encrypted payload was not opened: their sealed key and ciphertext are not logged.
+bool PayloadStaysSealed(int resultCode) { return resultCode == 4011 || resultCode == 4004 || resultCode == 4006; }
+
 }  // namespace
 
 std::string MaskRequestForLog(const std::string& request)
@@ -69,27 +73,15 @@ std::string MaskRequestForLog(const std::string& request)
     return masked;
 }
 
-namespace {
-
-std::string CutForLog(std::string text)
-{
-    if (text.size() <= kMaxLoggedText) return text;
-    const std::size_t total = text.size();
-    text.resize(kMaxLoggedText);
-    return text + "...(" + std::to_string(total) + " bytes)";
-}
-
-bool PayloadStaysSealed(int resultCode) { return resultCode == 4011 || resultCode == 4004 || resultCode == 4006; }
-
-}  // namespace
-
 std::string RequestTextForLog(const std::string& requestText, int resultCode)
 {
     if (PayloadStaysSealed(resultCode)) {
         const std::size_t fs = requestText.find(kCharFS);
-        if (fs != std::string::npos) return CutForLog(requestText.substr(0, std::min(fs + 2, requestText.size())));
+        if (fs != std::string::npos) {
+            return CapLogText(requestText.substr(0, std::min(fs + 2, requestText.size())), kMaxLoggedText);
+        }
     }
-    return CutForLog(MaskRequestForLog(requestText));
+    return CapLogText(MaskRequestForLog(requestText), kMaxLoggedText);
 }
 
 std::string ReplyTextForLog(const std::string& message)
@@ -97,5 +89,5 @@ std::string ReplyTextForLog(const std::string& message)
     if (message.size() >= 2 && message[0] == kCharFS && (message[1] == '1' || message[1] == '2')) {
         return " Encrypted Msg ";
     }
-    return CutForLog(MaskRequestForLog(message));
+    return CapLogText(MaskRequestForLog(message), kMaxLoggedText);
 }
