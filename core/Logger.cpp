@@ -249,9 +249,9 @@ bool CLogger::OpenDayFile(const std::tm& day)
 bool CLogger::ReuseOpenFile(const std::string& name)
 {
     if (!m_file || m_fileName != name) return false;
-    struct stat named {}, open {};
-    return ::stat(name.c_str(), &named) == 0 && ::fstat(::fileno(m_file), &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    struct stat named {}, held {};
+    return ::stat(name.c_str(), &named) == 0 && ::fstat(::fileno(m_file), &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 // Created readable by the owner's group only: the log is not for every account of the machine.
