@@ -149,6 +149,8 @@ struct Road {
         options.listenAddress = "127.0.0.1";
         options.port = 0;
         options.receiveWait = std::chrono::milliseconds(receiveWaitMs);
+        // Every lane here connects from 127.0.0.1, as 200 lanes after a restart would from their own hosts.
+        options.maxLoginsPerAddress = CTcpIpServer::kMaxConnections;
         options.onQueued = NotifyTransactionQueued;  // as the program wires it
         server = std::make_unique<CTcpIpServer>(options);
         return server->Start() == 0;
