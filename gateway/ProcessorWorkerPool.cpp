@@ -49,7 +49,7 @@ CProcessorWorkerPool::~CProcessorWorkerPool()
 
 CProcessorWorkerPool::SlotResult CProcessorWorkerPool::ReserveSlot()
 {
-    std::unique_lock<std::mutex> hold(m_state->lock);
+    std::lock_guard<std::mutex> hold(m_state->lock);
     if (m_state->closing) return SlotResult::NoThread;
     if (m_state->inFlight < m_state->threads) {
         ++m_state->inFlight;
@@ -68,7 +68,6 @@ CProcessorWorkerPool::SlotResult CProcessorWorkerPool::ReserveSlot()
     ++m_state->threads;
     m_state->running.push_back(false);
     ++m_state->inFlight;
-    hold.unlock();
     m_workers.push_back(std::move(worker));
     return SlotResult::Reserved;
 }
@@ -85,15 +84,17 @@ void CProcessorWorkerPool::Run(Job job)
 void CProcessorWorkerPool::Close()
 {
     std::vector<bool> running;
+    std::vector<Worker> workers;
     bool jobsLeft = false;
     {
         std::lock_guard<std::mutex> hold(m_state->lock);
         m_state->closing = true;
         running = m_state->running;
         jobsLeft = !m_state->jobs.empty();
+        workers.swap(m_workers);
     }
     m_state->changed.notify_all();
-    for (Worker& worker : m_workers) {
+    for (Worker& worker : workers) {
         if (!worker.thread.joinable()) continue;
         // An idle worker ends at once; one still busy (or about to take a job left over) may be
         // stuck on the network and ends by itself.
@@ -104,7 +105,6 @@ void CProcessorWorkerPool::Close()
             worker.thread.join();
         }
     }
-    m_workers.clear();
 }
 
 bool CProcessorWorkerPool::IsClosed() const

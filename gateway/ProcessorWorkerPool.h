@@ -55,5 +55,5 @@ private:
     std::size_t m_size;
     WorkerThreadStarter m_startThread;
     std::shared_ptr<State> m_state;
-    std::vector<Worker> m_workers;  // touched only by the owner's thread
+    std::vector<Worker> m_workers;  // guarded by the state's lock
 };

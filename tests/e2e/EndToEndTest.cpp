@@ -287,8 +287,8 @@ TEST_F(EndToEndTest, SeededLaneTrafficWithProcessorFaultsLosesAndRepeatsNothing)
 }
 
 // One session that floods the server must not starve the others: its frames are bounded by the
-// caps (processor calls in flight, its own queued transactions), and another lane's sale, sent in
-// the middle of the flood, is approved.
+// caps (its own queued requests, processor calls in flight), every frame still gets its one final
+// reply, and another lane's sale, sent in the middle of the flood, is approved.
 TEST_F(EndToEndTest, FloodFromOneLaneLeavesAnotherLanesSaleApproved)
 {
     constexpr int kFrames = 6000;
@@ -296,32 +296,45 @@ TEST_F(EndToEndTest, FloodFromOneLaneLeavesAnotherLanesSaleApproved)
     ProcessorInterfaceOptions options = ShortWaits();
     options.maxCallsInFlight = kCalls;
     StartProcessor(options);
+    const std::size_t laneLimit = TcpIpServerOptions().laneQueueLimit;
     std::unique_ptr<PosClient> flood = NewLane(std::chrono::seconds(1));
-    // Its answer is what counts here, not how soon it comes (a sanitizer build on a busy machine is slow).
-    std::unique_ptr<PosClient> otherLane = NewLane(std::chrono::seconds(60));
-    PosClient& other = *otherLane;
+    ASSERT_TRUE(flood->KeepOneSessionKey());
+    PosClient& other = LoggedInLane();
 
     // The flooding lane reads whatever comes back, so that only the server's caps hold it.
     std::atomic<bool> done{false};
-    std::atomic<int> floodReplies{0};
+    std::atomic<int> answered{0};  // results of queued frames
+    std::atomic<int> refused{0};   // frames refused at once with the lane's queue full
+    std::atomic<int> peakQueued{0};
     std::thread reader([&] {
         PosReply reply;
         while (!done) {
-            if (flood->ReadReply(reply)) ++floodReplies;
+            peakQueued = std::max(peakQueued.load(), g_transactionQueue.GetCount());
+            if (!flood->ReadReply(reply) || reply.text.rfind("Queued:", 0) == 0) continue;
+            if (reply.code == kLaneQueueFullCode) {
+                EXPECT_EQ(reply.text, "Too Many Transactions Pending for This Lane - Wait for Replies and Retry.");
+                ++refused;
+            } else {
+                EXPECT_EQ(reply.status, "Approved") << reply.document;
+                ++answered;
+            }
         }
     });
     for (int i = 0; i < kFrames; ++i) {
         if (!flood->SendEncryptedRequest("FLOOD" + std::to_string(i), Body(road_test::PrePaidSale()))) break;
     }
     const PosReply reply = Transact(other, "OTHER1", road_test::PrePaidSale());
-    done = true;
-    flood->Abort();
-    reader.join();
-
     EXPECT_EQ(reply.code, 0) << reply.document;
     EXPECT_EQ(reply.status, "Approved") << reply.document;
     EXPECT_EQ(reply.trace, "OTHER1");
-    EXPECT_GT(floodReplies.load(), 0);
+
+    EXPECT_TRUE(gwtest::WaitUntil([&] { return answered + refused == kFrames; }, std::chrono::seconds(60)))
+        << answered << " answered, " << refused << " refused";
+    done = true;
+    reader.join();
+    EXPECT_GT(refused.load(), 0);
+    EXPECT_EQ(m_fake.RequestCount(), static_cast<std::size_t>(answered.load()) + 1);
+    EXPECT_LE(static_cast<std::size_t>(peakQueued.load()), laneLimit + 1);  // the flood's cap and the other sale
     EXPECT_LE(m_fake.PeakRequestsInService(), kCalls);
 }
 

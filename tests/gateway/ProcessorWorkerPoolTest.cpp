@@ -63,6 +63,9 @@ TEST(ProcessorWorkerPoolTest, SlotsUpToItsSizeThenAllBusyUntilOneIsFreed)
         while (pool.ReserveSlot() != Slot::Reserved) pool.FreedEvent().Wait(std::chrono::seconds(1));
         pool.Run([&ran] { ++ran; });
     }
+    // Close does not wait for busy workers (the processor interface's stop does, within its limit).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool.BusyCount() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     pool.Close();
     EXPECT_EQ(ran, 20);
     EXPECT_EQ(pool.ThreadCount(), 2u);

@@ -149,9 +149,15 @@ bool PosClient::SendRaw(const std::string& bytes)
     return m_socket >= 0;
 }
 
+bool PosClient::KeepOneSessionKey()
+{
+    m_keepSessionKey = m_crypto && m_crypto->NewSessionKey(128);
+    return m_keepSessionKey;
+}
+
 bool PosClient::SendEncryptedRequest(const std::string& prefix, const std::string& body)
 {
-    if (!m_crypto || !m_crypto->NewSessionKey(128)) return false;
+    if (!m_crypto || (!m_keepSessionKey && !m_crypto->NewSessionKey(128))) return false;
     return SendRaw(prefix + kFs + '2' + kStx + m_crypto->EncryptHex(body) + kDc1 + m_crypto->SessionKeyBlobHex() +
                    kDc2 + kEtx);
 }

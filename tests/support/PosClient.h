@@ -58,6 +58,9 @@ public:
     bool SendRaw(const std::string& bytes);
     // prefix FS '2' STX ciphertext-hex DC1 session-key-blob-hex DC2 ETX, with a fresh 128-bit key.
     bool SendEncryptedRequest(const std::string& prefix, const std::string& body);
+    // From now on every request carries this one new 128-bit key (as a lane that keeps its key
+    // does), so that one thread can read the replies while another sends.
+    bool KeepOneSessionKey();
     // prefix FS type STX payload ETX, for the types the server answers at once.
     bool SendClearRequest(const std::string& prefix, char type, const std::string& payload);
 
@@ -81,4 +84,5 @@ private:
     std::string m_received;  // bytes read but not yet taken as a frame
     std::unique_ptr<PosClientCrypto> m_crypto;
     std::vector<std::uint8_t> m_challenge;
+    bool m_keepSessionKey = false;
 };
