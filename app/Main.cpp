@@ -71,6 +71,7 @@ int main(int argc, char** argv)
     g_strProcessorHost.Set(settings.processorHost);
     g_strProcessorPort.Set(settings.processorPort);
     g_strServiceNamespaceUri.Set(settings.serviceNamespaceUri);
+    ApplyLogSettings(settings);
 
     const std::string commandLine = JoinCommandLine(arguments);
     if (ParseCommandLine(commandLine).startedAsService) return RunServiceInstance(commandLine, settings);

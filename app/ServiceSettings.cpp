@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "core/Logger.h"
+
 namespace {
 
 std::string Trim(const std::string& text)
@@ -65,6 +67,9 @@ const std::map<std::string, Setter>& Setters()
         {"param_file", text(&ServiceSettings::paramFile)},
         {"processor_workers", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 1024, s.processorWorkers); }},
         {"lane_queue_limit", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 10000, s.laneQueueLimit); }},
+        {"logins_in_progress", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 10000, s.loginsInProgress); }},
+        {"logins_per_address", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 10000, s.loginsPerAddress); }},
+        {"log_day_limit_mb", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 1048576, s.logDayLimitMb); }},
         {"launcher_folder", text(&ServiceSettings::launcherFolder)},
         {"launcher_group", text(&ServiceSettings::launcherGroup)},
         {"common_documents_folder", text(&ServiceSettings::commonDocumentsFolder)},
@@ -122,4 +127,11 @@ bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std
 void ApplyServerSettings(const ServiceSettings& settings, TcpIpServerOptions& options)
 {
     options.laneQueueLimit = static_cast<std::size_t>(settings.laneQueueLimit);
+    options.maxLoginsInProgress = settings.loginsInProgress;
+    options.maxLoginsPerAddress = settings.loginsPerAddress;
+}
+
+void ApplyLogSettings(const ServiceSettings& settings)
+{
+    GetLogger()->SetDayLimit(static_cast<std::uint64_t>(settings.logDayLimitMb) * 1024 * 1024);
 }

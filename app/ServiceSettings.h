@@ -20,8 +20,11 @@ struct ServiceSettings {
     // Processor calls in flight at most: the size of the worker pool.
     int processorWorkers = static_cast<int>(kDefaultMaxProcessorCalls);
     CryptoSettings crypto = CryptoSettings::Defaults();
-    // Bounds of the point-of-sale server (see TcpIpServerOptions).
+    // Bounds of the point-of-sale server and the log (see TcpIpServerOptions and LoggerOptions).
     int laneQueueLimit = 32;         // requests one lane may have queued at once
+    int loginsInProgress = 200;      // connections not yet logged in, in total
+    int loginsPerAddress = 16;       // connections not yet logged in, from one source address
+    int logDayLimitMb = 1024;        // size of one day's log file past which lines are dropped
     // The launcher's query channel: the socket folder ("" for the default rule), the group whose
     // members may query besides the program's own user ("" for none), and the folder where the
     // settings pictures are written (the common documents folder).
@@ -36,3 +39,5 @@ bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std
 
 // The server bounds of the settings into the options the point-of-sale server starts with.
 void ApplyServerSettings(const ServiceSettings& settings, TcpIpServerOptions& options);
+// The log bounds of the settings into the process logger.
+void ApplyLogSettings(const ServiceSettings& settings);

@@ -231,7 +231,8 @@ struct ServerProcess {
         std::ofstream settings(folder / "ZorvikServer.conf");
         settings << "listen_address = 127.0.0.1\nport = " << port << "\nprocessor_host = " << kGoodCertificateName
                  << "\nprocessor_port = " << processorPort << "\nca_file = " << caFile << "\nkey_bits = " << keyBits
-                 << "\n";
+                 // Every lane here connects from 127.0.0.1, as 200 lanes after a restart would from their own hosts.
+                 << "\nlogins_per_address = 200\n";
         settings.close();
         if (!WriteParameters()) return false;
         std::string program = binary.string();
@@ -255,6 +256,9 @@ struct ServerProcess {
     {
         CParamSettings params;
         params.SetDefaults();
+        // A configured set (not the defaults), or the interfaces would not start.
+        params.m_params.m_map[PARAM_TERMINAL_ID].SetValue("4242");
+        params.m_params.m_map[PARAM_CLIENT_KEY].SetValue("BENCH");
         params.m_params.m_map[PARAM_USE_PASSWORD].SetValue("N");
         params.m_params.m_map[PARAM_VERIFY_CERTIFICATE].SetValue("Y");
         CParamSettingsStore store;

@@ -54,6 +54,8 @@ ServerProcess g_server;
     TcpIpServerOptions options;
     options.listenAddress = "127.0.0.1";
     options.port = 0;
+    // Every lane here connects from 127.0.0.1, as 200 lanes after a restart would from their own hosts.
+    options.maxLoginsPerAddress = CTcpIpServer::kMaxConnections;
     auto server = std::make_unique<CTcpIpServer>(options);
     if (g_cryptoService.StartCrypto() && g_paramSettingsStore.SetParamSettings(params) && server->Start() == 0) {
         port = server->GetBoundPort();

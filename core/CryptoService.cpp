@@ -3,6 +3,7 @@
 // request's sealed RC4 session key to decrypt the request and encrypt its reply.
 #include "core/CryptoService.h"
 
+#include <algorithm>
 #include <array>
 
 #include <openssl/crypto.h>
@@ -68,12 +69,38 @@ void CCryptoService::Configure(const CryptoSettings& settings) {
 
 bool CCryptoService::StartCrypto() {
     std::lock_guard<std::mutex> hold(m_lock);
+    if (!CheckAlgorithms())
+        return false;
     if (!AcquireContainer())
         return false;
     if (!AcquireExchangeKey() || !ExportPublicKeyText() || !DeriveLoginKey())
         return false;
     m_loginHash.reset();
     return true;
+}
+
+// Known answers for RC4 (the 40-bit key 01 02 03 04 05 over zeros gives its key stream) and MD5
+// ("abc"): without them the crypto library could load and still fail every login and request
+// (its legacy provider missing, say), and the start would claim a success it is not.
+bool CCryptoService::CheckAlgorithms() {
+    static constexpr std::uint8_t kRc4Key[] = {1, 2, 3, 4, 5};
+    static constexpr std::uint8_t kRc4Stream[] = {0xb2, 0x39, 0x63, 0x05, 0xf0, 0x3d, 0xc0, 0x27};
+    static constexpr std::uint8_t kMd5Abc[] = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
+                                               0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
+    std::array<std::uint8_t, sizeof kRc4Stream> stream{};
+    platform::CryptoRc4Key rc4;
+    std::uint32_t error = rc4.SetKey(kRc4Key, sizeof kRc4Key);
+    if (error == kCryptoOk) error = rc4.Crypt(stream.data(), stream.size());
+    if (error == kCryptoOk && !std::equal(stream.begin(), stream.end(), kRc4Stream)) error = platform::kNteFail;
+    std::unique_ptr<platform::CryptoHash> md5;
+    std::array<std::uint8_t, platform::CryptoHash::kMd5Bytes> digest{};
+    if (error == kCryptoOk) error = platform::CryptoHash::CreateMd5(md5);
+    if (error == kCryptoOk) error = md5->HashData(reinterpret_cast<const std::uint8_t*>("abc"), 3);
+    if (error == kCryptoOk) error = md5->GetHashValue(digest);
+    if (error == kCryptoOk && !std::equal(digest.begin(), digest.end(), kMd5Abc)) error = platform::kNteFail;
+    if (error != kCryptoOk)
+        LogStartFailure(error);
+    return error == kCryptoOk;
 }
 
 // Steps A to D: open the container, else make it, else delete it and make it anew.

@@ -48,6 +48,7 @@ public:
                             std::string& cipherHex, const std::string& plainText);
 
 private:
+    bool CheckAlgorithms();      // RC4 and MD5 give their known answers
     bool AcquireContainer();     // steps A to D
     bool AcquireExchangeKey();   // steps GA and GB
     bool ExportPublicKeyText();

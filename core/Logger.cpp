@@ -2,6 +2,10 @@
 // file (or its "_ALT" twin), cleaning key material and encrypted frames on the way.
 #include "core/Logger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +21,9 @@ constexpr char kRS = '\x1e';
 constexpr char kUS = '\x1f';
 constexpr const char* kSkipMarker = "TStream=Norvane";
 constexpr const char* kSeparator = "----------\n";
+// The writer gathers lines for this long after a wake-up, unless this many are already waiting.
+constexpr auto kGatherPause = std::chrono::milliseconds(5);
+constexpr std::size_t kLargeBatch = 512;
 
 std::tm LocalTime(std::chrono::system_clock::time_point when)
 {
@@ -45,11 +52,12 @@ std::string LogFileName(const LoggerOptions& options, const std::tm& day, const 
     return folder + separator + options.prefix + name;
 }
 
-// Removes the first span from `open` to the first `close` after it, both included; an unclosed span stays.
-void RemoveSpan(std::string& line, char open, char close)
+// Removes every span from `open` to the first `close` after it, both included; an unclosed span stays.
+void RemoveSpans(std::string& line, char open, char close)
 {
     std::string inner;
-    CutSpan(line, open, close, inner);
+    while (CutSpan(line, open, close, inner)) {
+    }
 }
 
 // The file was written in text mode: every "\n" of a record, inside the line too (the parameter
@@ -75,12 +83,18 @@ bool WriteAll(std::FILE* file, const std::string& text)
 
 void CLogQueue::AddLine(std::string line) { AddLineWithin(std::move(line), SIZE_MAX); }
 
-bool CLogQueue::AddLineWithin(std::string line, std::size_t limit)
+std::size_t CLogQueue::AddLineWithin(std::string line, std::size_t limit)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_pending.size() >= limit) return false;
+    if (m_pending.size() >= limit) return 0;
     m_pending.push_back(std::move(line));
-    return true;
+    return m_pending.size();
+}
+
+std::size_t CLogQueue::PendingCount()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pending.size();
 }
 
 void CLogQueue::SwapLines()
@@ -95,18 +109,28 @@ void MaskLogLine(std::string& line)
     std::size_t p = line.find(std::string{kCharFS, '1'});
     if (p == std::string::npos) p = line.find(std::string{kCharFS, '2'});
     if (p == std::string::npos) {
-        RemoveSpan(line, kCharDC1, kCharDC2);
-        RemoveSpan(line, kRS, kUS);
+        RemoveSpans(line, kCharDC1, kCharDC2);
+        RemoveSpans(line, kRS, kUS);
         return;
     }
     const std::string head = line.substr(0, p);
     std::size_t tail = line.find("sent to");
     if (tail == std::string::npos) tail = line.find("received from");
-    if (tail == std::string::npos) return;
+    if (tail == std::string::npos) {
+        // A frame that is neither sent nor received is left as it is, less its key material.
+        RemoveSpans(line, kCharDC1, kCharDC2);
+        return;
+    }
     line = head + " Encrypted Msg ] " + line.substr(tail);
 }
 
-CLogger::CLogger(LoggerOptions options) : m_options(std::move(options))
+std::string CapLogText(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit) return text;
+    return text.substr(0, limit) + "...(" + std::to_string(text.size()) + " bytes)";
+}
+
+CLogger::CLogger(LoggerOptions options) : m_options(std::move(options)), m_dayLimit(m_options.maxDayBytes)
 {
     try {
         m_writer = std::thread([this] { WriterLoop(); });
@@ -137,6 +161,7 @@ bool CLogger::Flush(std::chrono::milliseconds timeout)
     if (!m_writer.joinable()) return true;  // nothing was ever accepted
     const std::uint64_t ticket = ++m_flushRequested;
     m_linesAvailable.Set();
+    m_batchReady.Set();
     std::unique_lock<std::mutex> guard(m_passLock);
     return m_passDone.wait_for(guard, timeout, [&] { return m_flushServed >= ticket; });
 }
@@ -147,13 +172,22 @@ void CLogger::WriterLoop()
     while (!lastPass) {
         int woken = platform::Event::WaitAny({&m_linesAvailable, &m_stopEvent}, std::chrono::milliseconds(-1));
         if (woken < 0) continue;
-        lastPass = (woken == 1);
+        lastPass = (woken == 1) || GatherBatch();
         const std::uint64_t ticket = m_flushRequested.load();
         SwapLines();
         WriteBatch();
         m_writing.clear();
         FinishPass(ticket);
     }
+    CloseFile();
+}
+
+// A short pause after a wake-up lets the lines of a burst go out as one batch; true when the
+// stop came during it.
+bool CLogger::GatherBatch()
+{
+    if (PendingCount() >= kLargeBatch) return false;
+    return platform::Event::WaitAny({&m_batchReady, &m_stopEvent}, kGatherPause) == 1;
 }
 
 void CLogger::FinishPass(std::uint64_t flushTicket)
@@ -165,20 +199,83 @@ void CLogger::FinishPass(std::uint64_t flushTicket)
     m_passDone.notify_all();
 }
 
-// Opens the day's file once for the whole batch; a batch that finds neither file is dropped.
+// Writes the batch to the day's file, kept open from batch to batch; a batch that finds neither
+// file is dropped, a failed write drops the rest of it.
 void CLogger::WriteBatch()
 {
     if (m_writing.empty()) return;
-    const std::tm day = LocalTime(m_options.clock());
-    std::FILE* file = std::fopen(LogFileName(m_options, day, "").c_str(), "ab");
-    if (!file) file = std::fopen(LogFileName(m_options, day, "_ALT").c_str(), "ab");
-    if (!file) return;
+    if (!OpenDayFile(LocalTime(m_options.clock()))) return;
     for (std::string& line : m_writing) {
         if (line.find(kSkipMarker) != std::string::npos) continue;
         MaskLogLine(line);
-        if (!WriteAll(file, TextModeRecord(line))) break;
+        if (!WriteRecord(TextModeRecord(line))) break;
     }
-    std::fclose(file);
+    if (m_file && std::fflush(m_file) != 0) CloseFile();
+}
+
+// Past the day limit a record is dropped; the first one dropped leaves one line saying so.
+bool CLogger::WriteRecord(const std::string& record)
+{
+    const std::uint64_t limit = m_dayLimit.load();
+    if (limit == 0 || m_fileBytes + record.size() <= limit) return AppendRecord(record);
+    if (m_reportedFile == m_fileName) return true;
+    m_reportedFile = m_fileName;
+    char text[128];
+    std::snprintf(text, sizeof text, "Log file reached its day limit of %llu bytes: later lines of the day are dropped",
+                  static_cast<unsigned long long>(limit));
+    return AppendRecord(TextModeRecord(Stamp(m_options.clock()) + text));
+}
+
+bool CLogger::AppendRecord(const std::string& record)
+{
+    if (!WriteAll(m_file, record)) {
+        CloseFile();
+        return false;
+    }
+    m_fileBytes += record.size();
+    return true;
+}
+
+bool CLogger::OpenDayFile(const std::tm& day)
+{
+    const std::string main = LogFileName(m_options, day, "");
+    if (ReuseOpenFile(main)) return true;
+    CloseFile();
+    return OpenFile(main) || OpenFile(LogFileName(m_options, day, "_ALT"));
+}
+
+// The open file serves while it is the day's main file and still stands under its name (not
+// removed or replaced meanwhile); the "_ALT" twin is given up so that the main file is tried again.
+bool CLogger::ReuseOpenFile(const std::string& name)
+{
+    if (!m_file || m_fileName != name) return false;
+    struct stat named {}, held {};
+    return ::stat(name.c_str(), &named) == 0 && ::fstat(::fileno(m_file), &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// Created readable by the owner's group only: the log is not for every account of the machine.
+bool CLogger::OpenFile(const std::string& name)
+{
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    if (fd < 0) return false;
+    struct stat status {};
+    m_file = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? ::fdopen(fd, "ab") : nullptr;
+    if (!m_file) {
+        ::close(fd);
+        return false;
+    }
+    m_fileName = name;
+    m_fileBytes = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+void CLogger::CloseFile()
+{
+    if (!m_file) return;
+    std::fclose(m_file);
+    m_file = nullptr;
+    m_fileName.clear();
 }
 
 bool Log(CLogger* logger, const char* format, ...)
@@ -194,8 +291,10 @@ bool Log(CLogger* logger, const char* format, ...)
     va_start(args, format);
     std::string text = Stamp(logger->m_options.clock()) + FormatTextArgs(format, args);
     va_end(args);
-    if (!logger->AddLineWithin(std::move(text), logger->m_options.maxPendingLines)) return false;
+    const std::size_t pending = logger->AddLineWithin(std::move(text), logger->m_options.maxPendingLines);
+    if (pending == 0) return false;
     logger->m_linesAvailable.Set();
+    if (pending >= kLargeBatch) logger->m_batchReady.Set();
     return true;
 }
 

@@ -1,11 +1,14 @@
 // The one log: Log() stamps and queues a line, a single writer thread appends the queued lines
 // to the dated file "NORVANE_LOGS/ZorvikMMDDYYYY.log" (fallback "..._ALT.log") with CR LF line
-// ends and a ten-dash separator, masking key material on the way.
+// ends and a ten-dash separator, masking key material on the way. The day's file stays open
+// between batches, is created 0640 and stops growing at the day limit.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,8 +27,9 @@ public:
     void SwapLines();
 
 protected:
-    // Appends unless `limit` lines are already pending; false when the line was refused.
-    bool AddLineWithin(std::string line, std::size_t limit);
+    // Appends unless `limit` lines are already pending; the number now pending, 0 when refused.
+    std::size_t AddLineWithin(std::string line, std::size_t limit);
+    std::size_t PendingCount();
 
     std::mutex m_lock;                   // guards m_pending
     std::vector<std::string> m_pending;
@@ -39,6 +43,8 @@ struct LoggerOptions {
     std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
     // Lines that may wait for the writer; while that many wait (disk stalled), Log refuses lines.
     std::size_t maxPendingLines = 200000;
+    // Bytes one day's file may reach (0: no limit); past it lines are dropped and one line says so.
+    std::uint64_t maxDayBytes = 0;
 };
 
 class CLogger : public CLogQueue {
@@ -48,12 +54,21 @@ public:
 
     // Waits until every line queued before the call has been written or dropped; false on time-out.
     bool Flush(std::chrono::milliseconds timeout);
+    // The day limit in bytes (0: none); takes effect with the next batch.
+    void SetDayLimit(std::uint64_t bytes) { m_dayLimit = bytes; }
 
 private:
     friend bool Log(CLogger* logger, const char* format, ...);
 
     void WriterLoop();
+    bool GatherBatch();
     void WriteBatch();
+    bool OpenDayFile(const std::tm& day);
+    bool ReuseOpenFile(const std::string& name);
+    bool OpenFile(const std::string& name);
+    void CloseFile();
+    bool WriteRecord(const std::string& record);
+    bool AppendRecord(const std::string& record);
     void FinishPass(std::uint64_t flushTicket);
     void Stop();
     void LeaveLog();
@@ -61,6 +76,15 @@ private:
     LoggerOptions m_options;
     platform::Event m_linesAvailable{platform::Event::ResetMode::Auto};
     platform::Event m_stopEvent{platform::Event::ResetMode::Manual};
+    // Ends the writer's gathering pause early: a large batch is waiting, or a flush was asked.
+    platform::Event m_batchReady{platform::Event::ResetMode::Auto};
+    std::atomic<std::uint64_t> m_dayLimit;
+
+    // The open day's file; touched by the writer thread only.
+    std::FILE* m_file = nullptr;
+    std::string m_fileName;
+    std::uint64_t m_fileBytes = 0;
+    std::string m_reportedFile;  // the file whose day limit was reported
     // Log counts itself in m_inFlight before it tests m_stopping; Stop sets m_stopping, then waits
     // for m_inFlight to reach 0, so that every line Log accepted is pending before the last pass.
     std::atomic<bool> m_stopping{false};
@@ -83,3 +107,9 @@ bool Log(CLogger* logger, const char* format, ...) __attribute__((format(printf,
 
 // Cleans one line of encrypted frames, public-key text and challenge before it is written.
 void MaskLogLine(std::string& line);
+
+// A document or text from outside is logged up to this many characters: a peer cannot make one
+// line of the log as large as what it sends.
+inline constexpr std::size_t kMaxLoggedDocument = 4096;
+// The text as logged: cut to `limit` characters, followed by "...(N bytes)" naming its whole size.
+std::string CapLogText(const std::string& text, std::size_t limit = kMaxLoggedDocument);

@@ -176,6 +176,28 @@ bool CParamSettings::SetParams(const CParamMap& params)
     return true;
 }
 
+int FirstRefusedParam(const CParamSettings& settings)
+{
+    const auto& params = settings.m_params.m_map;
+    for (const ParamRow& row : ParamRows()) {
+        const auto it = params.find(row.number);
+        if (it == params.end() || !CParamType(std::string(row.code), row.minLength, row.maxLength).Validate(it->second.m_strValue))
+            return row.number;
+    }
+    for (const auto& entry : params) {
+        if (entry.first < vocab::PARAM_FIRST || entry.first > vocab::PARAM_LAST) return entry.first;
+    }
+    return -1;
+}
+
+std::string ParamName(int number)
+{
+    for (const ParamRow& row : ParamRows()) {
+        if (row.number == number) return row.name;
+    }
+    return "";
+}
+
 std::string CParamSettings::ToString() const
 {
     std::string text = std::string(kVersion) + kSeparator;

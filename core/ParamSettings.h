@@ -54,6 +54,13 @@ public:
     std::string m_strVersion = "2";
 };
 
+// The number of the first parameter of `settings` that is missing, unknown or holds a value its
+// type refuses, judged by the parameter table's own types; -1 when every value passes. A value
+// the table refuses (a ';' above all) would shift every later value of the text form on reload.
+int FirstRefusedParam(const CParamSettings& settings);
+// The table's name of parameter `number` ("" for a number outside the table).
+std::string ParamName(int number);
+
 // Parameter numbers read by the program.
 inline constexpr int PARAM_TERMINAL_ID = 1;
 inline constexpr int PARAM_CLIENT_KEY = 2;

@@ -4,6 +4,7 @@
 #include "core/ParamSettingsStore.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include <openssl/crypto.h>
@@ -16,6 +17,8 @@ namespace {
 constexpr std::size_t kMaxStoredText = 500;
 constexpr int kOverflowCode = 10002;
 constexpr char kOverflowText[] = "Param Settings would overflow";
+constexpr int kRefusedValueCode = 10003;
+constexpr char kRefusedValueText[] = "Param Settings refused: invalid value for parameter %d (%s)";
 constexpr char kDefaultMediumName[] = "ZorvikParams.dat";
 
 void Wipe(std::string& text)
@@ -85,9 +88,24 @@ bool CParamSettingsStore::PersistParamSettings(const CParamSettings& settings)
         m_lastError.m_strText = kOverflowText;
         return false;
     }
+    const int refused = FirstRefusedParam(settings);
+    if (refused >= 0) {
+        Wipe(text);
+        SetRefusedError(refused);
+        return false;
+    }
     const bool written = WriteStoredText(text);
     Wipe(text);
     return written;
+}
+
+// The value itself may be the password or the client key: the error names the parameter only.
+void CParamSettingsStore::SetRefusedError(int number)
+{
+    char message[160];
+    std::snprintf(message, sizeof message, kRefusedValueText, number, ParamName(number).c_str());
+    m_lastError.m_nCode = kRefusedValueCode;
+    m_lastError.m_strText = message;
 }
 
 bool CParamSettingsStore::ClearParamSettings()

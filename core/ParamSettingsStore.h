@@ -33,6 +33,7 @@ private:
     bool ReadStoredText(std::string& text);
     bool WriteStoredText(const std::string& text);
     void SetMediumError(int code, const char* action);
+    void SetRefusedError(int number);
 
     std::mutex m_lock;  // guards every member below
     CStoreError m_lastError;

@@ -165,7 +165,7 @@ std::string CTransactionRecord::FinalizeReply(const std::string& text)
 {
     if (m_nKind == RK_TRANSACTION) {
         const std::string document = BuildRStream();
-        Log(GetLogger(), "Response Built [%s] for %s", document.c_str(), m_strClientId.c_str());
+        Log(GetLogger(), "Response Built [%s] for %s", CapLogText(document).c_str(), m_strClientId.c_str());
         std::string cipherHex;
         if (EncryptReply(cipherHex, document)) {
             m_strReply = FrameClientMessage(cipherHex, true);

@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -52,15 +53,17 @@ CTransactionRecord& CTransactionRecord::SetRequest(const std::string& text)
 void CTransactionRecord::UnwrapRequest()
 {
     m_nResultCode = 4010;
+    // The trace of a request without FS or STX is what stands before its first FS, and no more than
+    // a few dozen characters: the whole text would echo (and log) the card data of a malformed body.
     const std::size_t fs = m_strRequest.find(kCharFS);
+    m_strTraceData = m_strRequest.substr(0, fs);
     if (fs == std::string::npos) {
-        m_strTraceData = m_strRequest;
+        m_strTraceData.resize(std::min(m_strTraceData.size(), kMaxMalformedTrace));
         return;
     }
-    m_strTraceData = m_strRequest.substr(0, fs);
     const std::size_t stx = m_strRequest.find(kCharSTX);
     if (stx == std::string::npos) {
-        m_strTraceData = m_strRequest;
+        m_strTraceData.resize(std::min(m_strTraceData.size(), kMaxMalformedTrace));
         return;
     }
     if (m_strRequest.size() < fs + 3) {

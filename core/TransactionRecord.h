@@ -3,6 +3,7 @@
 // own copy and publishes changes through the transaction queue.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <list>
@@ -28,6 +29,9 @@ inline constexpr int RK_CLEAR_REPLY = 2;
 
 // A lane that already has its allowed number of requests in the queue gets this error reply.
 inline constexpr int kLaneQueueFullCode = 4028;
+
+// The trace echoed for a request without FS or STX is cut to this many characters.
+inline constexpr std::size_t kMaxMalformedTrace = 40;
 
 // The word of a TranCode number (60-71 PrePaid, 80-86 Loyalty), "INVALID" for any other.
 std::string GetTranCodeName(int tranCode);

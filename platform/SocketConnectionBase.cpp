@@ -2,7 +2,9 @@
 #include "platform/SocketConnectionBase.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -42,13 +44,44 @@ bool WaitReadable(int socket, Event* wakeEvent, Event& newsEvent, std::chrono::m
 }  // namespace
 
 void SocketConnectionBase::Attach(int socket, std::string clientAddress, std::uint32_t serial,
-                                  SocketServerBase* server, Event* wakeEvent)
+                                  SocketServerBase* server, Event* wakeEvent, std::chrono::milliseconds sendTimeout)
 {
     m_socket = socket;
     m_clientAddress = std::move(clientAddress);
     m_serial = serial;
     m_server = server;
     m_wakeEvent = wakeEvent;
+    m_sendTimeout = sendTimeout;
+}
+
+bool SocketConnectionBase::SleepUnlessGoingDown(std::chrono::milliseconds wait)
+{
+    if (IsGoingDown()) return false;
+    if (m_wakeEvent == nullptr) {
+        std::this_thread::sleep_for(wait);
+        return !IsGoingDown();
+    }
+    return !m_wakeEvent->Wait(wait);
+}
+
+bool SocketConnectionBase::EnterSession()
+{
+    return m_server != nullptr && m_server->EnterSession(m_serial);
+}
+
+// True once the socket has room; false at the deadline, on a socket error, or (when watched) when
+// the server begins going down.
+bool SocketConnectionBase::WaitWritable(std::chrono::steady_clock::time_point deadline, bool watchGoingDown)
+{
+    pollfd fds[2] = {{m_socket, POLLOUT, 0}, {watchGoingDown && m_wakeEvent ? m_wakeEvent->Descriptor() : -1, POLLIN, 0}};
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) left = std::chrono::milliseconds(0);
+        int n = poll(fds, 2, PollMilliseconds(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || fds[1].revents != 0) return false;
+        return (fds[0].revents & POLLOUT) != 0;
+    }
 }
 
 bool SocketConnectionBase::IsGoingDown() const
@@ -59,10 +92,18 @@ bool SocketConnectionBase::IsGoingDown() const
 int SocketConnectionBase::Send(const std::string& text)
 {
     if (m_socket < 0) return -1;
+    // Once going down the wait is short and the event is not watched (it is set for good).
+    const bool goingDown = IsGoingDown();
+    const auto deadline =
+        std::chrono::steady_clock::now() + (goingDown ? std::min(m_sendTimeout, kGoingDownSendWait) : m_sendTimeout);
     std::size_t sent = 0;
     while (sent < text.size()) {
-        ssize_t n = send(m_socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = send(m_socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitWritable(deadline, !goingDown)) return -1;
+            continue;
+        }
         if (n <= 0) return -1;
         sent += static_cast<std::size_t>(n);
     }

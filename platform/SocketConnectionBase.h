@@ -23,7 +23,12 @@ public:
     virtual void OnConnect() = 0;
     virtual void OnConnectOverLimit() = 0;
 
-    // Sends every byte (looping over partial sends); the byte count, or -1.
+    // Time a send may wait for room once the server is going down: only the closing replies are
+    // sent then, and a lane that stopped reading must not hold up the stop.
+    static constexpr std::chrono::milliseconds kGoingDownSendWait{1000};
+
+    // Sends every byte (looping over partial sends), waiting for room at most the socket time-out;
+    // a send under way gives up when the server begins going down. The byte count, or -1.
     int Send(const std::string& text);
     // Waits up to `wait` (when above 0) for data or the wake event: 0 when none came; else one
     // receive of at most size bytes: the count, 0 when the peer closed, -1 on a socket error.
@@ -35,19 +40,25 @@ public:
     std::uint32_t GetSerialNumber() const { return m_serial; }
     SocketServerBase* GetServer() const { return m_server; }
     bool IsGoingDown() const;
+    // Waits up to `wait` unless the server begins going down; false when it did.
+    bool SleepUnlessGoingDown(std::chrono::milliseconds wait);
+    // A verified login asks for its place among the sessions; false when every place is taken.
+    bool EnterSession();
     // Set by whoever has news for this connection (a stored result): ends a receive wait early.
     Event& NewsEvent() { return m_newsEvent; }
 
 private:
     friend class SocketServerBase;
     void Attach(int socket, std::string clientAddress, std::uint32_t serial, SocketServerBase* server,
-                Event* wakeEvent);
+                Event* wakeEvent, std::chrono::milliseconds sendTimeout);
+    bool WaitWritable(std::chrono::steady_clock::time_point deadline, bool watchGoingDown);
 
     int m_socket = -1;
     std::string m_clientAddress;
     std::uint32_t m_serial = 0;
     SocketServerBase* m_server = nullptr;
-    Event* m_wakeEvent = nullptr;  // the server's going-down event; ends a receive wait early
+    Event* m_wakeEvent = nullptr;  // the server's going-down event; ends a receive or send wait early
+    std::chrono::milliseconds m_sendTimeout{30000};
     Event m_newsEvent{Event::ResetMode::Auto};
 };
 

@@ -1,6 +1,7 @@
 // The accept thread, the per-connection threads and the stop path of the listening server.
 #include "platform/SocketServerBase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,6 +140,72 @@ int SocketServerBase::GetConnectionCount() const
     return static_cast<int>(m_live.size());
 }
 
+int SocketServerBase::GetSessionCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_sessionCount;
+}
+
+int SocketServerBase::GetLoginCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_loginCount;
+}
+
+void SocketServerBase::SetLoginLimits(int total, int perAddress)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_maxLogins = std::max(total, 1);
+    m_maxLoginsPerAddress = std::max(perAddress, 1);
+}
+
+bool SocketServerBase::EnterSession(std::uint32_t serial)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_live.find(serial);
+    if (it == m_live.end() || it->second.inSession) return it != m_live.end();
+    if (m_sessionCount >= m_maxConnections) return false;
+    it->second.inSession = true;
+    ++m_sessionCount;
+    LeaveLogin(it->second.address);
+    return true;
+}
+
+bool SocketServerBase::RefuseAtAccept(const std::string& clientAddress, Refusal& reason) const
+{
+    if (m_loginCount >= m_maxLogins) {
+        reason = Refusal::TooManyLogins;
+        return true;
+    }
+    const auto it = m_loginsByAddress.find(clientAddress);
+    if (it != m_loginsByAddress.end() && it->second >= m_maxLoginsPerAddress) {
+        reason = Refusal::TooManyLoginsFromAddress;
+        return true;
+    }
+    return false;
+}
+
+void SocketServerBase::LeaveLogin(const std::string& clientAddress)
+{
+    --m_loginCount;
+    auto it = m_loginsByAddress.find(clientAddress);
+    if (it != m_loginsByAddress.end() && --it->second <= 0) m_loginsByAddress.erase(it);
+}
+
+void SocketServerBase::OnConnectionRefused(const std::string&, Refusal) {}
+
+std::uint64_t SocketServerBase::RaiseDescriptorLimit(std::uint64_t needed)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min<rlim_t>(needed, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
 int SocketServerBase::SetMaxConnections(int limit)
 {
     if (limit < 1 || limit > 32000) return -1;
@@ -185,20 +253,50 @@ void SocketServerBase::AcceptLoop()
     m_acceptEnded.notify_all();
 }
 
+// A connection beyond the login caps is closed at once: silent sockets must not take the threads,
+// descriptors and places that lanes need. Only verified sessions count toward the limit.
 void SocketServerBase::StartConnection(int socket, std::string clientAddress)
 {
     const std::uint32_t serial = NextSerialNumber();
-    std::lock_guard<std::mutex> guard(m_lock);
-    const bool overLimit = static_cast<int>(m_live.size()) >= m_maxConnections;
-    m_live[serial] = nullptr;
+    Refusal reason{};
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!RefuseAtAccept(clientAddress, reason)) {
+            StartThreadLocked(socket, clientAddress, serial);
+            return;
+        }
+    }
+    close(socket);
+    ++m_refused;
+    OnConnectionRefused(clientAddress, reason);
+}
+
+void SocketServerBase::StartThreadLocked(int socket, const std::string& clientAddress, std::uint32_t serial)
+{
+    const bool overLimit = m_sessionCount >= m_maxConnections;
+    m_live[serial] = LiveConnection{nullptr, clientAddress, false};
+    ++m_loginCount;
+    ++m_loginsByAddress[clientAddress];
     // The thread goes into the map only once it exists: JoinAll must never meet an empty one.
     try {
-        std::thread thread(&SocketServerBase::RunConnection, this, socket, std::move(clientAddress), serial, overLimit);
+        std::thread thread(&SocketServerBase::RunConnection, this, socket, clientAddress, serial, overLimit);
         m_threads.emplace(serial, std::move(thread));
     } catch (const std::system_error&) {
-        m_live.erase(serial);
+        ForgetLocked(serial);
         close(socket);
     }
+}
+
+void SocketServerBase::ForgetLocked(std::uint32_t serial)
+{
+    auto it = m_live.find(serial);
+    if (it == m_live.end()) return;
+    if (it->second.inSession) {
+        --m_sessionCount;
+    } else {
+        LeaveLogin(it->second.address);
+    }
+    m_live.erase(it);
 }
 
 std::unique_ptr<SocketConnectionBase> SocketServerBase::MakeInstance()
@@ -216,10 +314,11 @@ void SocketServerBase::RunConnection(int socket, std::string clientAddress, std:
 {
     std::unique_ptr<SocketConnectionBase> connection = MakeInstance();
     if (connection) {
-        connection->Attach(socket, std::move(clientAddress), serial, this, &m_goingDownEvent);
+        connection->Attach(socket, std::move(clientAddress), serial, this, &m_goingDownEvent,
+                           std::chrono::milliseconds(m_socketTimeoutMs.load()));
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            m_live[serial] = connection.get();
+            m_live[serial].connection = connection.get();
         }
         SetSocketTimeouts(socket, m_socketTimeoutMs.load());
         SetNoDelay(socket);
@@ -227,7 +326,7 @@ void SocketServerBase::RunConnection(int socket, std::string clientAddress, std:
     }
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_live.erase(serial);
+        ForgetLocked(serial);
     }
     if (connection) ReleaseInstance(std::move(connection));
     FinishConnection(socket, serial);

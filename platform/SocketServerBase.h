@@ -44,7 +44,17 @@ public:
     // 0 when the accept thread ended within 5000 ms (or was not running); 1 when it had to be forced.
     int StopAccepting();
 
+    // Every live connection, logging in or in session.
     int GetConnectionCount() const;
+    // Verified sessions: only they count toward the connection limit.
+    int GetSessionCount() const;
+    // Connections still in their login.
+    int GetLoginCount() const;
+    // Connections closed at accept because the login caps were full.
+    long long GetRefusedCount() const { return m_refused.load(); }
+    // Connections not yet logged in, at most `total` at once and `perAddress` from one source
+    // address; a connection beyond either is closed at accept, without a thread.
+    void SetLoginLimits(int total, int perAddress);
     // 1 to 32000: sets and returns the limit; any other value returns -1 and keeps it.
     int SetMaxConnections(int limit);
     int GetBoundPort() const { return m_port; }
@@ -57,15 +67,28 @@ public:
     // Waits, in steps of `step`, until no connection is live, then joins every connection thread.
     void WaitForConnections(std::chrono::milliseconds step);
 
+    // Moves a logging-in connection into the sessions; false when the limit is reached.
+    bool EnterSession(std::uint32_t serial);
+
+    enum class Refusal { TooManyLogins, TooManyLoginsFromAddress };
+
+    // Raises the process's soft descriptor limit to `needed` (never lowers it; at most the hard
+    // limit); the soft limit in force afterwards.
+    static std::uint64_t RaiseDescriptorLimit(std::uint64_t needed);
+
 protected:
     // Called on the connection's thread; null (or an exception) ends the connection without a
     // conversation.
     virtual std::unique_ptr<SocketConnectionBase> CreateInstance() = 0;
     virtual void ReleaseInstance(std::unique_ptr<SocketConnectionBase> connection) = 0;
+    // Called on the accept thread after a connection beyond the login caps was closed.
+    virtual void OnConnectionRefused(const std::string& clientAddress, Refusal reason);
 
 private:
     void AcceptLoop();
     void StartConnection(int socket, std::string clientAddress);
+    void StartThreadLocked(int socket, const std::string& clientAddress, std::uint32_t serial);  // m_lock held
+    void ForgetLocked(std::uint32_t serial);                                                      // m_lock held
     std::unique_ptr<SocketConnectionBase> MakeInstance();
     void RunConnection(int socket, std::string clientAddress, std::uint32_t serial, bool overLimit);
     void Converse(SocketConnectionBase& connection, bool overLimit);
@@ -75,18 +98,31 @@ private:
     void WakeAccept();
     void CloseListeningSocket();
 
-    mutable std::mutex m_lock;  // guards m_live, m_threads, m_finished, m_maxConnections
+    struct LiveConnection {
+        SocketConnectionBase* connection = nullptr;  // filled in once the thread has made it
+        std::string address;
+        bool inSession = false;
+    };
+    bool RefuseAtAccept(const std::string& clientAddress, Refusal& reason) const;  // m_lock held
+    void LeaveLogin(const std::string& clientAddress);                            // m_lock held
+
+    mutable std::mutex m_lock;  // guards every member from here to m_maxConnections
     std::condition_variable m_liveChanged;
-    // Live connections by serial number: entered at accept, so that the over-limit decision counts
-    // every connection accepted so far; the object is filled in once the thread has made it.
-    std::map<std::uint32_t, SocketConnectionBase*> m_live;
+    // Live connections by serial number, entered at accept.
+    std::map<std::uint32_t, LiveConnection> m_live;
+    int m_sessionCount = 0;
+    std::map<std::string, int> m_loginsByAddress;  // only addresses with a login under way
+    int m_loginCount = 0;
+    int m_maxLogins = 200;
+    int m_maxLoginsPerAddress = 16;
     std::map<std::uint32_t, std::thread> m_threads;
     std::vector<std::uint32_t> m_finished;  // threads that ended and wait to be joined
-    int m_maxConnections = kDefaultMaxConnections;
+    int m_maxConnections = kDefaultMaxConnections;  // verified sessions at most
 
     std::atomic<int> m_bGoingDown{0};
     Event m_goingDownEvent{Event::ResetMode::Manual};  // set with the flag; wakes receive waits
     std::atomic<long long> m_socketTimeoutMs{kDefaultSocketTimeout.count()};
+    std::atomic<long long> m_refused{0};
 
     int m_listenSocket = -1;
     int m_port = 0;

@@ -38,6 +38,11 @@ LoginPasswordRule LoginPasswordRule::FromParameters()
 {
     CParamSettings settings;
     g_paramSettingsStore.GetParamSettings(settings);
+    return FromSettings(settings);
+}
+
+LoginPasswordRule LoginPasswordRule::FromSettings(const CParamSettings& settings)
+{
     CParamMap params = settings.GetParams();
     return LoginPasswordRule(params.GetValue(PARAM_USE_PASSWORD) == "Y", params.GetValue(PARAM_PASSWORD));
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+class CParamSettings;
+
 enum LoginResult {
     LR_VERIFIED = 0,
     LR_TIMED_OUT = 1,
@@ -30,6 +32,7 @@ struct LoginPasswordRule {
     std::string password;
 
     static LoginPasswordRule FromParameters();  // one copy of the set in force
+    static LoginPasswordRule FromSettings(const CParamSettings& settings);
     LoginPasswordRule() = default;
     LoginPasswordRule(bool isRequired, std::string text) : required(isRequired), password(std::move(text)) {}
     ~LoginPasswordRule();

@@ -1,10 +1,13 @@
-// Masking of card data in a request's logged copy; the record itself keeps its text.
+// Masking of card data in the logged copies of requests and replies; the record keeps its text.
 #include "server/RequestLogMask.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "core/CmdResponse.h"
+#include "core/Logger.h"
 
 namespace {
 
@@ -49,6 +52,9 @@ void MaskValue(std::string& text, std::size_t begin, std::size_t end, MaskRule r
     }
 }
 
+// Frames whose encrypted payload was not opened: their sealed key and ciphertext are not logged.
+bool PayloadStaysSealed(int resultCode) { return resultCode == 4011 || resultCode == 4004 || resultCode == 4006; }
+
 }  // namespace
 
 std::string MaskRequestForLog(const std::string& request)
@@ -65,4 +71,23 @@ std::string MaskRequestForLog(const std::string& request)
         }
     }
     return masked;
+}
+
+std::string RequestTextForLog(const std::string& requestText, int resultCode)
+{
+    if (PayloadStaysSealed(resultCode)) {
+        const std::size_t fs = requestText.find(kCharFS);
+        if (fs != std::string::npos) {
+            return CapLogText(requestText.substr(0, std::min(fs + 2, requestText.size())), kMaxLoggedText);
+        }
+    }
+    return CapLogText(MaskRequestForLog(requestText), kMaxLoggedText);
+}
+
+std::string ReplyTextForLog(const std::string& message)
+{
+    if (message.size() >= 2 && message[0] == kCharFS && (message[1] == '1' || message[1] == '2')) {
+        return " Encrypted Msg ";
+    }
+    return CapLogText(MaskRequestForLog(message), kMaxLoggedText);
 }

@@ -54,7 +54,10 @@ std::string FormatClientId(const std::string& address, std::uint32_t serial)
     return address + ":" + number;
 }
 
-CTcpIpClientThread::CTcpIpClientThread(const TcpIpServerOptions& options) : m_options(options) {}
+CTcpIpClientThread::CTcpIpClientThread(const TcpIpServerOptions& options, CLoginThrottle& throttle)
+    : m_options(options), m_throttle(throttle)
+{
+}
 
 // ---- login --------------------------------------------------------------------------------------
 
@@ -62,8 +65,10 @@ void CTcpIpClientThread::OnConnect()
 {
     std::string loginData;
     const LoginResult result = Login(loginData);
-    SendLoginReply(result, false, loginData);
-    if (result == LR_VERIFIED) RunSession();
+    // Only verified sessions take one of the places; the last place may have gone meanwhile.
+    const bool placed = result != LR_VERIFIED || EnterSession();
+    SendLoginReply(result, !placed, loginData);
+    if (result == LR_VERIFIED && placed) RunSession();
 }
 
 void CTcpIpClientThread::OnConnectOverLimit()
@@ -81,13 +86,44 @@ LoginResult CTcpIpClientThread::Login(std::string& loginData)
         return LR_GOING_DOWN;
     }
     Log(GetLogger(), "Socket Connect from %s", m_strClientId.c_str());
+    if (const LoginResult delayed = WaitOutFailureDelay(); delayed != LR_VERIFIED) return delayed;
     std::uint8_t challenge[kChallengeBytes];
     // A challenge that was not drawn or not encrypted would accept the clear challenge as the
     // answer: such a login is refused (2010) whatever the client sends.
     const bool usable = SendGreeting(challenge);
     const LoginResult result = WaitLogin(usable ? challenge : nullptr, kChallengeBytes, loginData);
     OPENSSL_cleanse(challenge, sizeof challenge);
+    CountLoginResult(result);
     return result;
+}
+
+// After failed logins from its address a connection waits before it is greeted; LR_VERIFIED means
+// it may go on.
+LoginResult CTcpIpClientThread::WaitOutFailureDelay()
+{
+    constexpr std::chrono::milliseconds kStep{10};
+    const auto allowedAt = m_throttle.AllowedAt(GetClientAddress());
+    for (auto now = m_options.clock(); now < allowedAt; now = m_options.clock()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(allowedAt - now);
+        if (!SleepUnlessGoingDown(std::min(kStep, left + std::chrono::milliseconds(1)))) {
+            SendGoingOffline();
+            return LR_GOING_DOWN;
+        }
+        if (!IsConnected()) return LR_TIMED_OUT;
+    }
+    return LR_VERIFIED;
+}
+
+void CTcpIpClientThread::CountLoginResult(LoginResult result)
+{
+    if (result == LR_VERIFIED) {
+        m_throttle.RecordSuccess(GetClientAddress());
+        return;
+    }
+    if (result != LR_PASSWORD_FAILED && result != LR_CHALLENGE_FAILED) return;
+    const int failures = m_throttle.RecordFailure(GetClientAddress());
+    Log(GetLogger(), "Failed login %d in a row from %s; its next login waits %lld ms", failures,
+        GetClientAddress().c_str(), static_cast<long long>(m_throttle.DelayAfter(failures).count()));
 }
 
 bool CTcpIpClientThread::SendGreeting(std::uint8_t* challenge)
@@ -195,16 +231,21 @@ CTcpIpClientThread::PassEnd CTcpIpClientThread::ServeOnePass(CRequestFramer& fra
 {
     const int n = Receive(chunk, chunkSize, m_options.receiveWait);
     if (n > 0) {
+        // Once going down, the rest of the chunk is not served: only 2003 and 2004 go out.
         framer.Feed(chunk, static_cast<std::size_t>(n), [this](const std::string& request) {
+            if (IsGoingDown()) return;
             HandleRequest(request);
             m_tIdleDeadline = m_options.clock() + m_options.idleLimit;
         });
     } else {
         if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        DeliverResults();
-        PurgeDelivered();
-        if (IdleTimeUp()) return PassEnd::Leave;
+        if (!IsGoingDown()) {
+            DeliverResults();
+            PurgeDelivered();
+        }
     }
+    // Checked on every pass: bytes that never complete a request do not keep a session alive.
+    if (IdleTimeUp()) return PassEnd::Leave;
     if (!IsConnected()) return PassEnd::Leave;
     if (IsGoingDown()) {
         SendGoingOffline();
@@ -218,8 +259,10 @@ void CTcpIpClientThread::HandleRequest(const std::string& request)
     CTransactionRecord record;
     record.SetRequest(request);
     record.m_strClientId = m_strClientId;
+    // The echoed trace may hold whatever a lane put before its first FS.
+    record.m_strTraceData = MaskRequestForLog(record.m_strTraceData);
     std::string requestText = record.GetRequestText();
-    const std::string masked = MaskRequestForLog(requestText);
+    const std::string masked = RequestTextForLog(requestText, record.m_nResultCode);
     // The copy holds the decrypted card data.
     OPENSSL_cleanse(requestText.data(), requestText.size());
     Log(GetLogger(), "Request ->[%s] from %s", masked.c_str(), record.GetClientId().c_str());
@@ -319,10 +362,11 @@ int CTcpIpClientThread::SendReplyLogWarning(const std::string& message)
 int CTcpIpClientThread::SendAndLog(const std::string& message, const std::string& logged)
 {
     const int sent = Send(message);
+    const std::string text = ReplyTextForLog(logged);
     if (sent == -1) {
-        Log(GetLogger(), "[%s] sent to %s ** FAILED ** ", logged.c_str(), m_strClientId.c_str());
+        Log(GetLogger(), "[%s] sent to %s ** FAILED ** ", text.c_str(), m_strClientId.c_str());
     } else {
-        Log(GetLogger(), "[%s] sent to %s", logged.c_str(), m_strClientId.c_str());
+        Log(GetLogger(), "[%s] sent to %s", text.c_str(), m_strClientId.c_str());
     }
     return sent;
 }

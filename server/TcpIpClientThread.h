@@ -12,6 +12,7 @@
 #include "platform/SocketConnectionBase.h"
 #include "server/LoginEvaluation.h"
 
+class CLoginThrottle;
 class CRequestFramer;
 struct TcpIpServerOptions;
 
@@ -19,7 +20,7 @@ class CTcpIpClientThread : public platform::SocketConnectionBase {
 public:
     static constexpr std::uint32_t kChallengeBytes = 16;
 
-    explicit CTcpIpClientThread(const TcpIpServerOptions& options);
+    CTcpIpClientThread(const TcpIpServerOptions& options, CLoginThrottle& throttle);
     ~CTcpIpClientThread() override = default;
 
     void OnConnect() override;
@@ -42,6 +43,8 @@ public:
 
 private:
     LoginResult Login(std::string& loginData);
+    LoginResult WaitOutFailureDelay();
+    void CountLoginResult(LoginResult result);
     bool SendGreeting(std::uint8_t* challenge);
     void SendLoginReply(LoginResult result, bool overLimit, const std::string& loginData);
     void SendClearReply(int code, const char* status, const std::string& text);
@@ -53,6 +56,7 @@ private:
     int SendAndLog(const std::string& message, const std::string& logged);
 
     const TcpIpServerOptions& m_options;
+    CLoginThrottle& m_throttle;
     std::string m_strClientId;
     std::chrono::steady_clock::time_point m_tIdleDeadline{};
     CTransactionList m_entries;

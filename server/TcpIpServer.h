@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/SocketServerBase.h"
+#include "server/LoginThrottle.h"
 
 // Where the server listens and the bounds of every wait; tests shorten them and bind 127.0.0.1:0.
 struct TcpIpServerOptions {
@@ -25,6 +27,14 @@ struct TcpIpServerOptions {
     // Transactions (and abort requests) one lane may have in the queue at once; beyond it a request
     // is answered with 4028 and not queued.
     std::size_t laneQueueLimit = 32;
+    // Connections not yet logged in, in total and from one source address; beyond either a new
+    // connection is closed at once (and logged). Only verified sessions count toward the 200.
+    int maxLoginsInProgress = 200;
+    int maxLoginsPerAddress = 16;
+    // Failed logins delay the next login from the same address: this long after the first failure,
+    // doubling with each further one up to the ceiling.
+    std::chrono::milliseconds loginFailureDelay{500};
+    std::chrono::milliseconds loginFailureDelayMax{30000};
     Clock clock = [] { return std::chrono::steady_clock::now(); };
     // Called after a transaction or an abort request is queued (the shell wakes the dispatcher).
     std::function<void()> onQueued;
@@ -46,10 +56,18 @@ public:
 
     const TcpIpServerOptions& Options() const { return m_options; }
 
+    // Descriptors the caps can take: two per connection (its socket and its event), plus room for
+    // the listening socket, the log, the processor's connections and the rest of the process.
+    std::uint64_t DescriptorsNeeded() const;
+
 protected:
     std::unique_ptr<platform::SocketConnectionBase> CreateInstance() override;
     void ReleaseInstance(std::unique_ptr<platform::SocketConnectionBase> connection) override;
+    void OnConnectionRefused(const std::string& clientAddress, Refusal reason) override;
 
 private:
     const TcpIpServerOptions m_options;
+    CLoginThrottle m_throttle;
+    // Refusals are logged at most once a second, with the count so far (accept thread only).
+    std::chrono::steady_clock::time_point m_lastRefusalLog{};
 };

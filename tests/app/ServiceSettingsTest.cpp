@@ -29,6 +29,7 @@ TEST_F(ServiceSettingsTest, MissingFileKeepsTheDefaults)
     std::string error;
     ASSERT_TRUE(LoadServiceSettings((m_folder.Path() / "absent.conf").string(), settings, error));
     EXPECT_EQ(settings.port, 9100);
+    EXPECT_EQ(settings.logDayLimitMb, 1024);
     EXPECT_EQ(settings.listenAddress, "0.0.0.0");
     EXPECT_EQ(settings.processorPort, "443");
     EXPECT_EQ(settings.crypto.keyBits, 2048);
@@ -85,11 +86,17 @@ TEST_F(ServiceSettingsTest, ServerBoundsReachTheServerOptions)
 {
     ServiceSettings settings;
     std::string error;
-    ASSERT_TRUE(LoadServiceSettings(Write("lane_queue_limit = 5\n"), settings, error)) << error;
+    const std::string text = "lane_queue_limit = 5\nlogins_in_progress = 40\nlogins_per_address = 4\nlog_day_limit_mb = 64\n";
+    ASSERT_TRUE(LoadServiceSettings(Write(text), settings, error)) << error;
+    EXPECT_EQ(settings.logDayLimitMb, 64);
     TcpIpServerOptions options;
     EXPECT_EQ(options.laneQueueLimit, 32u);
+    EXPECT_EQ(options.maxLoginsInProgress, 200);
+    EXPECT_EQ(options.maxLoginsPerAddress, 16);
     ApplyServerSettings(settings, options);
     EXPECT_EQ(options.laneQueueLimit, 5u);
+    EXPECT_EQ(options.maxLoginsInProgress, 40);
+    EXPECT_EQ(options.maxLoginsPerAddress, 4);
 }
 
 struct RefusedCase {
@@ -124,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"NoProcessorWorkers", "processor_workers = 0", "bad value for 'processor_workers'"},
                     RefusedCase{"TooManyProcessorWorkers", "processor_workers = 1025", "bad value for 'processor_workers'"},
                     RefusedCase{"NoLaneQueue", "lane_queue_limit = 0", "bad value for 'lane_queue_limit'"},
+                    RefusedCase{"NoLogins", "logins_in_progress = 0", "bad value for 'logins_in_progress'"},
+                    RefusedCase{"NoLoginsPerAddress", "logins_per_address = -1", "bad value for 'logins_per_address'"},
+                    RefusedCase{"NoLogRoom", "log_day_limit_mb = 0", "bad value for 'log_day_limit_mb'"},
+                    RefusedCase{"NegativeLogDayLimit", "log_day_limit_mb = -1", "bad value for 'log_day_limit_mb'"},
+                    RefusedCase{"LogDayLimitBeyondATebibyte", "log_day_limit_mb = 1048577", "bad value for 'log_day_limit_mb'"},
                     RefusedCase{"KeyTooShort", "key_bits = 512", "bad value for 'key_bits'"},
                     RefusedCase{"LoginTextNot60", "login_key_text = secret-but-short", "bad value for 'login_key_text'"},
                     RefusedCase{"MaskNotBits", "login_key_mask = 0,2,0", "bad value for 'login_key_mask'"},

@@ -3,6 +3,9 @@
 #include "core/CryptoService.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <fstream>
@@ -185,6 +188,26 @@ TEST_F(CryptoServiceTest, DefaultSettingsUseA2048BitKeyThatRoundTrips) {
                                            static_cast<std::uint32_t>(client->SessionKeyBlob().size()),
                                            client->EncryptHex("TranCode=Sale"), plain));
     EXPECT_EQ(plain, "TranCode=Sale");
+}
+
+// With the crypto library's legacy provider out of reach RC4 does not work: the start fails with
+// the start-failure line before it touches the key container. The library is loaded once per
+// process, so the check runs in a fresh child process whose module folder is empty.
+TEST_F(CryptoServiceTest, StartWithoutWorkingRc4FailsWithTheStartLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path noModules = settings.keyFolder.parent_path() / "no-modules";
+    EXPECT_EXIT(
+        {
+            std::filesystem::create_directories(noModules);
+            ::setenv("OPENSSL_MODULES", noModules.c_str(), 1);
+            service.Configure(settings);
+            const bool started = service.StartCrypto();
+            const bool logged = LoggedInOrder({"Error 80090008  ", " Attempting to Start 128 bit Crypto\r\n"});
+            const bool untouched = !std::filesystem::exists(ContainerFile());
+            std::fprintf(stderr, "started=%d logged=%d untouched=%d\n", started, logged, untouched);
+            std::exit(!started && logged && untouched ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "started=0 logged=1 untouched=1");
 }
 
 TEST_F(CryptoServiceTest, StopWithoutStartOrTwiceIsHarmlessAndKeepsTheText) {

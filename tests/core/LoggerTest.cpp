@@ -6,6 +6,9 @@
 
 #include "tests/core/CoreTestFiles.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -168,6 +171,58 @@ TEST_F(LoggerTest, BatchIsDroppedWhenNeitherFileOpensAndLaterBatchesTryAgain)
     EXPECT_EQ(core_test::ReadFile(options.folder / "Zorvik03052025.log"), "[11:00:00]kept\r\n----------\r\n");
 }
 
+// The day's file grows up to its limit; the first line beyond it is replaced by one notice and
+// the rest of the day is dropped, while the next day's file starts afresh.
+TEST_F(LoggerTest, DayLimitDropsLaterLinesAndSaysSoOnce)
+{
+    auto now = std::make_shared<std::atomic<std::time_t>>(std::chrono::system_clock::to_time_t(LocalInstant(2025, 3, 5, 8, 0, 0)));
+    LoggerOptions options = Options([now] { return std::chrono::system_clock::from_time_t(now->load()); });
+    options.maxDayBytes = 100;
+    CLogger logger(options);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Log(&logger, "line %02d of the day", i));
+    ASSERT_TRUE(logger.Flush(kBound));
+    const std::string first = core_test::ReadFile(m_folder / "Zorvik03052025.log");
+    EXPECT_EQ(CountOf(first, "of the day"), 3u);  // 32 bytes a record
+    EXPECT_EQ(CountOf(first, "reached its day limit of 100 bytes"), 1u);
+    ASSERT_TRUE(Log(&logger, "%s", "still the same day"));
+    ASSERT_TRUE(logger.Flush(kBound));
+    EXPECT_EQ(core_test::ReadFile(m_folder / "Zorvik03052025.log"), first);
+
+    *now = std::chrono::system_clock::to_time_t(LocalInstant(2025, 3, 6, 8, 0, 0));
+    ASSERT_TRUE(Log(&logger, "%s", "next day"));
+    ASSERT_TRUE(logger.Flush(kBound));
+    EXPECT_EQ(core_test::ReadFile(m_folder / "Zorvik03062025.log"), "[08:00:00]next day\r\n----------\r\n");
+}
+
+// A new file is readable by the owner's group at most, whatever the process's umask lets through.
+TEST_F(LoggerTest, NewFileIsCreatedOwnerWriteGroupRead)
+{
+    const mode_t previous = ::umask(0);
+    {
+        CLogger logger(FixedOptions(LocalInstant(2025, 3, 5, 8, 0, 0)));
+        EXPECT_TRUE(Log(&logger, "%s", "private"));
+        EXPECT_TRUE(logger.Flush(kBound));
+    }
+    ::umask(previous);
+    struct stat status {};
+    ASSERT_EQ(::stat((m_folder / "Zorvik03052025.log").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+// The file stays open between batches, but one removed or replaced meanwhile is not written
+// through its old handle: the next batch goes to the file under the name.
+TEST_F(LoggerTest, FileRemovedBetweenBatchesIsCreatedAgain)
+{
+    const fs::path file = m_folder / "Zorvik03052025.log";
+    CLogger logger(FixedOptions(LocalInstant(2025, 3, 5, 8, 0, 0)));
+    ASSERT_TRUE(Log(&logger, "%s", "before"));
+    ASSERT_TRUE(logger.Flush(kBound));
+    fs::remove(file);
+    ASSERT_TRUE(Log(&logger, "%s", "after"));
+    ASSERT_TRUE(logger.Flush(kBound));
+    EXPECT_EQ(core_test::ReadFile(file), "[08:00:00]after\r\n----------\r\n");
+}
+
 // A clock that holds the writer inside its first batch until released (bounded), so that lines
 // pile up behind it.
 class WriterHold {
@@ -269,6 +324,24 @@ TEST_F(LoggerTest, EveryLineQueuedBeforeDestructionReachesTheFile)
     }
 }
 
+struct CapCase {
+    std::string text;
+    std::size_t limit;
+    std::string logged;
+};
+
+TEST(CapLogTextTest, LongTextIsCutAndNamesItsSize)
+{
+    const std::vector<CapCase> cases = {
+        {"", 4, ""},
+        {"abcd", 4, "abcd"},
+        {"abcde", 4, "abcd...(5 bytes)"},
+        {std::string(100000, 'x'), 8, "xxxxxxxx...(100000 bytes)"},
+    };
+    for (const CapCase& c : cases) EXPECT_EQ(CapLogText(c.text, c.limit), c.logged) << c.text.size();
+    EXPECT_EQ(CapLogText(std::string(5000, 'y')).size(), kMaxLoggedDocument + std::string("...(5000 bytes)").size());
+}
+
 struct MaskCase {
     const char* what;
     std::string line;
@@ -296,12 +369,13 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"sent to wins over received from", "[" + FS + "2x] received from a sent to b",
                  "[ Encrypted Msg ] sent to b"},
         MaskCase{"frame without direction", "[" + FS + "2ABCDEF] kept", "[" + FS + "2ABCDEF] kept"},
-        MaskCase{"frame keeps key spans", "[" + FS + "2" + DC1 + "k" + DC2 + "]", "[" + FS + "2" + DC1 + "k" + DC2 + "]"},
+        MaskCase{"frame without direction loses its key spans", "[" + FS + "2" + DC1 + "k" + DC2 + "x" + DC1 + "j" + DC2 + "]",
+                 "[" + FS + "2x]"},
         MaskCase{"FS then other digit", FS + "3 " + DC1 + "k" + DC2, FS + "3 "},
         MaskCase{"key and challenge spans", "hello " + DC1 + "KEY" + DC2 + " and " + RS + "CHAL" + US + " end",
                  "hello  and  end"},
         MaskCase{"unclosed key span stays", "x" + DC1 + "abc" + RS + "q" + US, "x" + DC1 + "abc"},
-        MaskCase{"only the first span goes", DC1 + "a" + DC2 + DC1 + "b" + DC2, DC1 + "b" + DC2},
+        MaskCase{"every span goes", DC1 + "a" + DC2 + "-" + DC1 + "b" + DC2 + RS + "c" + US + "-" + RS + "d" + US, "--"},
         MaskCase{"closer before opener", DC2 + "a" + DC1 + "b", DC2 + "a" + DC1 + "b"},
         MaskCase{"plain line", "nothing to hide", "nothing to hide"}),
     [](const ::testing::TestParamInfo<MaskCase>& info) {

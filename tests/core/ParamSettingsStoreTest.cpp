@@ -40,7 +40,7 @@ CParamSettings FullSet()
 }
 
 // The defaults with the lane ids stretched so that the text form has `length` characters;
-// SetParams takes values as they are, beyond what validation would admit.
+// SetParams takes values as they are, beyond what validation would admit (the store refuses them).
 CParamSettings SetOfTextLength(std::size_t length)
 {
     CParamMap params = Defaults().GetParams();
@@ -171,13 +171,71 @@ TEST_F(ParamSettingsStoreTest, OverflowIsRefusedAt501AndTheCodeStaysAfterASucces
     EXPECT_TRUE(SameSet(InForce(m_store), FullSet()));
     EXPECT_EQ(ReadFile(m_medium), FullSet().ToString());
 
-    const CParamSettings longest = SetOfTextLength(500);
-    ASSERT_TRUE(m_store.SetParamSettings(longest));
-    EXPECT_EQ(ReadFile(m_medium), longest.ToString());
-    EXPECT_TRUE(SameSet(InForce(m_store), longest));
-    EXPECT_EQ(LastError(m_store).m_nCode, 10002);
-    EXPECT_EQ(LastError(m_store).GetText(), "Param Settings would overflow");
+    // 500 characters pass the length check; lane ids that long are then refused by their type.
+    EXPECT_FALSE(m_store.SetParamSettings(SetOfTextLength(500)));
+    EXPECT_EQ(LastError(m_store).m_nCode, 10003);
+    ASSERT_TRUE(m_store.SetParamSettings(Defaults()));
+    EXPECT_EQ(ReadFile(m_medium), kDefaultText);
+    EXPECT_EQ(LastError(m_store).m_nCode, 10003);
 }
+
+// A set built through SetParams is judged by the parameter table's types before it is stored:
+// one refused value keeps both the file and the set in force, and the error names the
+// parameter, never the value (it may be the password).
+struct RefusedSetCase {
+    const char* name;
+    std::function<void(CParamMap&)> spoil;
+    const char* errorText;
+    const char* secret;  // must not appear in the error text
+};
+
+void PrintTo(const RefusedSetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedSetTest : public ParamSettingsStoreTest, public testing::WithParamInterface<RefusedSetCase> {};
+
+TEST_P(RefusedSetTest, RefusedValueKeepsFileAndSetInForce)
+{
+    ASSERT_TRUE(m_store.SetParamSettings(FullSet()));
+    CParamMap params = FullSet().GetParams();
+    GetParam().spoil(params);
+    CParamSettings spoiled;
+    spoiled.SetParams(params);
+
+    EXPECT_FALSE(m_store.SetParamSettings(spoiled));
+    const CStoreError error = LastError(m_store);
+    EXPECT_EQ(error.m_nCode, 10003);
+    EXPECT_EQ(error.GetText(), GetParam().errorText);
+    EXPECT_EQ(error.GetText().find(GetParam().secret), std::string::npos);
+    EXPECT_TRUE(SameSet(InForce(m_store), FullSet()));
+    EXPECT_EQ(ReadFile(m_medium), FullSet().ToString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedSetTest,
+    testing::Values(
+        RefusedSetCase{"SeparatorInPassword", [](CParamMap& p) { p.m_map[PARAM_PASSWORD].m_strValue = "pa;ss"; },
+                       "Param Settings refused: invalid value for parameter 4 (VEXO CLIENT/SERVER PASSWORD)", "pa;ss"},
+        RefusedSetCase{"SeparatorInLaneIds", [](CParamMap& p) { p.m_map[PARAM_LANE_IDS].m_strValue = "1;N"; },
+                       "Param Settings refused: invalid value for parameter 10 (LANE IDS)", "1;N"},
+        RefusedSetCase{"TerminalIdTooLong", [](CParamMap& p) { p.m_map[PARAM_TERMINAL_ID].m_strValue = std::string(16, 'T'); },
+                       "Param Settings refused: invalid value for parameter 1 (TERMINAL ID)", "TTTTTTTTTTTTTTTT"},
+        RefusedSetCase{"LowerCaseSwitch", [](CParamMap& p) { p.m_map[PARAM_VERIFY_CERTIFICATE].m_strValue = "n"; },
+                       "Param Settings refused: invalid value for parameter 6 (VERIFY SSL CERTIFICATE)", "(n)"},
+        // A looser type carried by the set itself does not count: the table's type judges.
+        RefusedSetCase{"LooserTypeInTheSet",
+                       [](CParamMap& p) {
+                           p.m_map[PARAM_CLIENT_KEY].m_type = CParamType("AN2", 0, 400);
+                           p.m_map[PARAM_CLIENT_KEY].m_strValue = std::string(37, 'k');
+                       },
+                       "Param Settings refused: invalid value for parameter 2 (CLIENT KEY)", "kkkk"},
+        RefusedSetCase{"MissingParameter", [](CParamMap& p) { p.m_map.erase(PARAM_NUMBER_OF_LANES); },
+                       "Param Settings refused: invalid value for parameter 8 (NUMBER OF LANES)", ";"},
+        RefusedSetCase{"UnknownParameter", [](CParamMap& p) { p.m_map[11] = CParam(CParamType("AN2", 0, 5), "EXTRA", "x"); },
+                       "Param Settings refused: invalid value for parameter 11 ()", "EXTRA"}),
+    [](const testing::TestParamInfo<RefusedSetCase>& info) { return std::string(info.param.name); });
 
 // Each case breaks the medium in its own way and answers the errno the store must record;
 // the returned function repairs what it changed.
@@ -318,8 +376,9 @@ TEST_F(ParamSettingsStoreTest, GetParamValueReadsTheSetInForce)
     EXPECT_EQ(GetParamValue(1), "TERM42");
     EXPECT_EQ(GetParamValue(10), "1$2");
     EXPECT_EQ(GetParamValue(11), "");
-    // Hand the process-wide store back as it was found.
-    EXPECT_TRUE(g_paramSettingsStore.SetParamSettings(before));
+    // Hand the process-wide store back as it was found (the defaults for a set it would refuse,
+    // such as the empty set of a store never loaded).
+    EXPECT_TRUE(g_paramSettingsStore.SetParamSettings(FirstRefusedParam(before) < 0 ? before : Defaults()));
     g_paramSettingsStore.SetMediumPath("ZorvikParams.dat");
 }
 

@@ -231,8 +231,14 @@ TEST_F(TranResponseTest, ApprovedNotCapturedAndMerchantParameter)
     record.m_bApproved = true;
     EXPECT_NE(record.BuildTranResponse().find("\t\t<CaptureStatus>NotCaptured</CaptureStatus>\r\n"), std::string::npos);
     EXPECT_EQ(record.BuildTranResponse().find("<MerchantID>123<"), std::string::npos);
-    road_test::SetMerchantParams(m_folder.Path(), "", "key-1");
-    EXPECT_EQ(record.BuildTranResponse().find("<MerchantID>"), std::string::npos);
+    road_test::SetMerchantParams(m_folder.Path(), "T7", "key-1");
+    EXPECT_NE(record.BuildTranResponse().find("\t\t<MerchantID>T7</MerchantID>\r\n"), std::string::npos);
+    // An empty terminal id is refused by the store: the id in force stays.
+    CParamSettings noId;
+    noId.SetDefaults();
+    noId.m_params.m_map[PARAM_TERMINAL_ID].m_strValue = "";
+    EXPECT_FALSE(g_paramSettingsStore.SetParamSettings(noId));
+    EXPECT_NE(record.BuildTranResponse().find("<MerchantID>T7<"), std::string::npos);
 }
 
 TEST_F(TranResponseTest, UnfilledFieldsAppearWhenSet)
@@ -262,6 +268,20 @@ TEST(FinalizeReplyTest, AbortYieldsNoNewReply)
     EXPECT_EQ(record.GetReply(), "earlier");
 }
 
+// Everything the process log wrote under folder.
+std::string LoggedUnder(const std::filesystem::path& folder)
+{
+    EXPECT_TRUE(GetLogger()->Flush(std::chrono::milliseconds(5000)));
+    std::string logged;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".log") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            logged.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    return logged;
+}
+
 TEST(FinalizeReplyTest, ClearReplyFramesText)
 {
     CTransactionRecord record;
@@ -284,16 +304,30 @@ TEST(FinalizeReplyTest, UnencryptableReplyFallsBackTo4020)
     EXPECT_EQ(record.m_nKind, RK_CLEAR_REPLY);
     EXPECT_EQ(record.m_nResultCode, 1003);
 
-    ASSERT_TRUE(GetLogger()->Flush(std::chrono::milliseconds(5000)));
-    std::string logged;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(workingFolder.Path())) {
-        if (entry.is_regular_file() && entry.path().extension() == ".log") {
-            std::ifstream in(entry.path(), std::ios::binary);
-            logged.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-    }
+    const std::string logged = LoggedUnder(workingFolder.Path());
     EXPECT_NE(logged.find("Response Built [<?xml"), std::string::npos);
     EXPECT_NE(logged.find("] for lane-7"), std::string::npos);
+}
+
+// A lane's trace of 20000 characters is echoed whole, but its logged document is cut.
+TEST(FinalizeReplyTest, LoggedDocumentIsCapped)
+{
+    road_test::ScopedWorkingFolder workingFolder;
+    road_test::SetMerchantParams(workingFolder.Path(), "T100", "key-1");
+    CTransactionRecord record;
+    record.m_nKind = RK_TRANSACTION;
+    record.m_strTraceData = std::string(20000, 'T');
+    record.m_strClientId = "lane-8";
+    record.m_strSessionKey = "ABC";
+    record.FinalizeReply("");
+    EXPECT_NE(record.GetReply().find(record.m_strTraceData), std::string::npos);
+    const std::string logged = LoggedUnder(workingFolder.Path());
+    const std::size_t line = logged.find("Response Built [<?xml");
+    ASSERT_NE(line, std::string::npos);
+    const std::size_t end = logged.find("] for lane-8", line);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - line, kMaxLoggedDocument + 64);
+    EXPECT_NE(logged.find("bytes)] for lane-8"), std::string::npos);
 }
 
 }  // namespace

@@ -32,7 +32,12 @@ const std::string kKeyHex(152, 'A');  // long enough to shift a payload past the
 const EnvelopeCase kEnvelopeCases[] = {
     {"NoFS", "LANE" + kSTX + "TStream=Transaction", RK_CLEAR_REPLY, 4010, "LANE" + kSTX + "TStream=Transaction"},
     {"Empty", "", RK_CLEAR_REPLY, 4010, ""},
-    {"NoSTX", "LANE" + kFS + "200body", RK_CLEAR_REPLY, 4010, "LANE" + kFS + "200body"},
+    // Without FS or STX the trace is the text before the first FS, at most 40 characters: never
+    // the body, which may carry card data.
+    {"NoSTX", "LANE" + kFS + "200body", RK_CLEAR_REPLY, 4010, "LANE"},
+    {"NoFSLong", std::string(40, 'P') + "AcctNo=6050110000001234", RK_CLEAR_REPLY, 4010, std::string(40, 'P')},
+    {"NoSTXLongPrefix", std::string(45, 'P') + kFS + "2AcctNo=6050110000001234", RK_CLEAR_REPLY, 4010,
+     std::string(40, 'P')},
     {"FSLast", "LANE" + kSTX + kFS, RK_CLEAR_REPLY, 4010, "LANE" + kSTX},
     {"FSThenOne", "LANE" + kSTX + kFS + "2", RK_CLEAR_REPLY, 4010, "LANE" + kSTX},
     {"FSThenTwo", "LANE" + kSTX + kFS + "A0", RK_ABORT, 4010, "LANE" + kSTX},

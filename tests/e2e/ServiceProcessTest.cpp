@@ -154,6 +154,33 @@ TEST_F(ServiceProcessTest, StartedByTheLauncherAnswersItsQueriesUntilItCloses)
     EXPECT_FALSE(fs::exists(socket));
 }
 
+// A lane that sends 30000 empty requests and never reads its replies: SIGTERM still ends the
+// service within the stop's bounds (each connection ends about a second after the stop begins,
+// then 5 s), instead of once the lane has read everything.
+TEST_F(ServiceProcessTest, LaneThatStopsReadingCannotHoldUpSigterm)
+{
+    WriteSettings();
+    Configure();
+    ProgramProcess service(ServiceRun(m_folder.Path()));
+    ASSERT_TRUE(service.Start());
+    const int port = service.WaitForListeningPort();
+    ASSERT_NE(port, 0) << ReadLogs(m_folder.Path());
+    const CryptoSettings crypto = CryptoSettings::Defaults();
+    PosClientOptions options;
+    options.port = port;
+    options.loginKeyText = crypto.loginKeyText;
+    options.loginKeyMask = crypto.loginKeyMask;
+    PosClient lane(options);
+    ASSERT_TRUE(lane.Connect());
+    ASSERT_TRUE(lane.Login());
+    ASSERT_TRUE(lane.SendRaw(std::string(30000, '\x03')));
+    std::this_thread::sleep_for(1s);  // the replies fill the socket
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(service.Terminate(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
 TEST_F(ServiceProcessTest, UnreachableProcessorEndsTheServiceAtStartUp)
 {
     m_fake.Stop();

@@ -39,14 +39,17 @@ protected:
     }
     void TearDown() override { g_shutdownEvent.Reset(); }
 
-    // Any text, even one the parameter's own check would refuse ("y", ""), as it may come from a medium.
+    // A text the parameter's own check refuses ("y", "") is refused by the store and cannot switch
+    // the check off: "Y" stays in force.
     void SetVerify(const std::string& value) {
         g_paramSettingsStore.SetMediumPath(m_folder.Path() / "params.dat");
         CParamSettings settings;
         settings.SetDefaults();
-        settings.m_params.m_map[PARAM_VERIFY_CERTIFICATE].m_strValue = value;
         ASSERT_TRUE(g_paramSettingsStore.SetParamSettings(settings));
-        ASSERT_EQ(GetParamValue(PARAM_VERIFY_CERTIFICATE), value);
+        settings.m_params.m_map[PARAM_VERIFY_CERTIFICATE].m_strValue = value;
+        const bool valid = value == "Y" || value == "N";
+        ASSERT_EQ(g_paramSettingsStore.SetParamSettings(settings), valid);
+        ASSERT_EQ(GetParamValue(PARAM_VERIFY_CERTIFICATE), valid ? value : "Y");
     }
     void StartFake(const FakeAnswer& answer, FakeProcessorOptions options = {}) {
         m_fake = std::make_unique<FakeProcessor>(options);
@@ -112,9 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "Does Not Match."},
         CertificateCase{"ExpiredChecked", ServerCertificate::Expired, "Y", false,
                         "VerifyCertificateChain Failed (F) - Error = -2146762495 more: SSL Certificate is Expired."},
-        CertificateCase{"WrongNameLowerCaseY", ServerCertificate::WrongName, "y", true, ""},
+        CertificateCase{"WrongNameLowerCaseY", ServerCertificate::WrongName, "y", false,
+                        "VerifyCertificateChain Failed (F) - Error = -2146762481 more: SSL Certificate Common Name "
+                        "Does Not Match."},
         CertificateCase{"ExpiredNotChecked", ServerCertificate::Expired, "N", true, ""},
-        CertificateCase{"WrongNameEmpty", ServerCertificate::WrongName, "", true, ""}),
+        CertificateCase{"WrongNameEmpty", ServerCertificate::WrongName, "", false,
+                        "VerifyCertificateChain Failed (F) - Error = -2146762481 more: SSL Certificate Common Name "
+                        "Does Not Match."}),
     [](const testing::TestParamInfo<CertificateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SslSoapClientTest, CertificateTextsFollowThePolicyErrorTable) {

@@ -64,8 +64,9 @@ std::vector<FramingCase> FramingCases()
          {{4005, "P1"}, {4004, "P2"}}},
         {"SplitRequest", {"P3" + FS, "1" + STX, "zz" + ETX}, {{4006, "P3"}}},
         {"EmptyRequest", {ETX}, {{4010, ""}}},
-        {"Exactly32767Bytes", {full + ETX}, {{4010, full}}},
-        {"ByteAfter32767IsLost", {full + "Z" + "rest" + ETX}, {{4010, full}, {4010, "rest"}}},
+        // A request without FS echoes only its first 40 characters as trace.
+        {"Exactly32767Bytes", {full + ETX}, {{4010, full.substr(0, 40)}}},
+        {"ByteAfter32767IsLost", {full + "Z" + "rest" + ETX}, {{4010, full.substr(0, 40)}, {4010, "rest"}}},
     };
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CryptoService.h"
+#include "core/ParamSettings.h"
 #include "tests/server/ServerTestSupport.h"
 #include "tools/common/PosClientCrypto.h"
 
@@ -89,12 +90,15 @@ TEST(LoginPasswordRuleTest, OnlyAnExactUpperCaseYRequiresThePassword)
         bool required;
     } cases[] = {{"Y", true}, {"y", false}, {"N", false}, {"", false}, {"YES", false}};
     for (const auto& c : cases) {
-        server_test::SetPasswordRule(c.use, "pw");
-        const LoginPasswordRule rule = LoginPasswordRule::FromParameters();
+        // Straight from a set: the store would refuse the values YN1 does not accept.
+        CParamSettings settings;
+        settings.SetDefaults();
+        settings.m_params.m_map[PARAM_USE_PASSWORD].m_strValue = c.use;
+        settings.m_params.m_map[PARAM_PASSWORD].m_strValue = "pw";
+        const LoginPasswordRule rule = LoginPasswordRule::FromSettings(settings);
         EXPECT_EQ(rule.required, c.required) << c.use;
         EXPECT_EQ(rule.password, "pw");
     }
-    server_test::SetPasswordRule("N", "");
 }
 
 // The echo is checked against the test client's own login-key encryption, not the server's.

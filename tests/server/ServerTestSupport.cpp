@@ -61,7 +61,8 @@ void SetPasswordRule(const std::string& usePassword, const std::string& password
     settings.SetDefaults();
     settings.m_params.m_map[PARAM_USE_PASSWORD].m_strValue = usePassword;
     settings.m_params.m_map[PARAM_PASSWORD].m_strValue = password;
-    ASSERT_TRUE(g_paramSettingsStore.SetParamSettings(settings));
+    // A rule the parameters' types refuse ("y", "YES") is refused by the store: the rule in force stays.
+    ASSERT_EQ(g_paramSettingsStore.SetParamSettings(settings), FirstRefusedParam(settings) < 0);
 }
 
 TcpIpServerOptions::Clock FakeClock::Function() const

@@ -47,5 +47,45 @@ TEST_F(SessionBoundsTest, LaneBeyondItsQueueLimitGets4028AndOthersStillQueue)
     EXPECT_TRUE(WaitUntil([] { return g_transactionQueue.GetCount() == 4; }));
 }
 
+// A byte now and then never completes a request: the idle limit still ends the session.
+TEST_F(SessionBoundsTest, TricklingBytesDoNotDodgeTheIdleLimit)
+{
+    StartServer();
+    auto client = LoggedInClient();
+    ASSERT_TRUE(WaitUntil([&] {
+        m_clock.Advance(std::chrono::seconds(600));
+        client->SendRaw("x");
+        return m_server->GetConnectionCount() == 0;
+    }));
+    EXPECT_TRUE(NextReplyIs(*client, 2004, "Error", "****Disconnecting****"));
+}
+
+// A lane that sends 30000 empty requests and never reads its replies fills the socket; the stop
+// still ends its session within the going-down bounds (the closing replies wait a second each),
+// and nothing but 2003 and 2004 is sent once going down.
+TEST_F(SessionBoundsTest, LaneThatStopsReadingCannotHoldUpTheStop)
+{
+    StartServer();
+    auto client = LoggedInClient();
+    ASSERT_TRUE(client->SendRaw(std::string(30000, '\x03')));
+    const std::string blockedSend = "] sent to ";
+    // The server is stuck in a send once its replies stop appearing in the log.
+    std::size_t replies = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string logs = ReadLogs();
+        std::size_t count = 0;
+        for (auto at = logs.find(blockedSend); at != std::string::npos; at = logs.find(blockedSend, at + 1)) ++count;
+        const bool settled = count == replies && count > 100;
+        replies = count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return settled;
+    }));
+    const auto start = std::chrono::steady_clock::now();
+    m_server->Stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the stop waited for the lane";
+    EXPECT_EQ(m_server->GetConnectionCount(), 0);
+}
+
 }  // namespace
 }  // namespace server_test

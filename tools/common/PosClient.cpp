@@ -48,6 +48,15 @@ bool PosClient::Connect()
     Close();
     m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_socket < 0) return false;
+    if (!m_options.sourceAddress.empty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, m_options.sourceAddress.c_str(), &from.sin_addr) != 1 ||
+            bind(m_socket, reinterpret_cast<sockaddr*>(&from), sizeof from) < 0) {
+            Close();
+            return false;
+        }
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(m_options.port));

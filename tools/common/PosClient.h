@@ -14,6 +14,7 @@
 struct PosClientOptions {
     std::string host = "127.0.0.1";
     int port = 0;
+    std::string sourceAddress;                // a loopback address to connect from (127.0.0.x); empty: any
     std::string loginKeyText;                 // the login-key material shared with the server
     std::vector<std::uint8_t> loginKeyMask;
     std::chrono::milliseconds readTimeout{10000};  // bound of every read
