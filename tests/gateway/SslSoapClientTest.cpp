@@ -172,15 +172,22 @@ protected:
 
     // One request and its whole answer: TLS 1.3 hands its session tickets over with the answer's records.
     bool Exchange(FakeProcessor& fake, bool& resumed) {
-        auto client = NewClient();
+        // Generous bounds: a slow machine must not turn a late ticket into a full handshake.
+        auto client = std::make_unique<CSslSoapClient>(m_credentials);
+        client->SetTimeouts(CSslClientTimeouts{10000, 10000, 10000});
         if (!client->Connect("localhost", fake.Port())) {
             m_lastError = client->GetLastErrorText();
             return false;
         }
         resumed = client->IsSessionResumed();
         EXPECT_TRUE(client->EncryptAndSend(kRequest, sizeof kRequest - 1));
+        // A ticket record decrypts to nothing: read on until the whole answer is in.
+        const std::string answer = HttpAnswer("200 OK", "x");
         int decrypted = 0;
-        EXPECT_EQ(client->ReceiveAndDecrypt(decrypted, 2000), RD_DATA) << client->GetLastErrorText();
+        for (int reads = 0; reads < 10 && client->m_strResponseText.size() < answer.size(); ++reads) {
+            EXPECT_EQ(client->ReceiveAndDecrypt(decrypted, 10000), RD_DATA) << client->GetLastErrorText();
+        }
+        EXPECT_EQ(client->m_strResponseText, answer);
         return true;
     }
     // Offers the session cached for one fake processor to another one, as if it had restarted there.
