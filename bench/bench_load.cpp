@@ -437,6 +437,7 @@ int main(int argc, char** argv)
     std::printf("%d lanes for %d s, server pid %d on 127.0.0.1:%d, fake processor on port %d, RSA-%d\n", lanes, seconds,
                 static_cast<int>(server.pid), server.port, fake.port, keyBits);
     long peakThreads = 0;
+    const long restingKb = server.StatusValue("VmRSS:");  // mostly shared libraries: TLS, toolkit, fonts
     const double cpuBefore = server.CpuSeconds();
     const auto began = Clock::now();
     LaneResult total = RunLanes(lanes, server.port, seconds, server, peakThreads);
@@ -455,7 +456,8 @@ int main(int argc, char** argv)
     std::printf("server CPU per transaction     %.3f ms = %.2f x floor (full), %.2f x floor (resumed)\n", cpuPerTxMs,
                 cpuPerTxMs / floorMs, cpuPerTxMs / resumedFloorMs);
     std::printf("server threads (peak)          %ld\n", peakThreads);
-    std::printf("server peak memory (VmHWM)     %.1f MiB\n", static_cast<double>(peakKb) / 1024.0);
+    std::printf("server peak memory (VmHWM)     %.1f MiB, of which %.1f MiB before the first lane (at rest)\n",
+                static_cast<double>(peakKb) / 1024.0, static_cast<double>(restingKb) / 1024.0);
     PrintLatency("queued notice (lane to lane)", total.notices);
     PrintLatency("whole road (lane to lane)", total.latencies);
     fake.Stop();  // prints its own service times
