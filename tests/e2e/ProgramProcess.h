@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/CryptoService.h"
 #include "tests/core/CoreTestFiles.h"
+#include "tools/common/PosClient.h"
 
 namespace e2e_test {
 
@@ -30,6 +32,17 @@ inline std::string ReadLogs(const fs::path& folder)
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder / "NORVANE_LOGS", ec)) all += core_test::ReadFile(entry.path());
     return all;
+}
+
+// A lane of the program on this port, with the login-key material of the default settings.
+inline PosClientOptions LaneOptions(int port)
+{
+    const CryptoSettings crypto = CryptoSettings::Defaults();
+    PosClientOptions options;
+    options.port = port;
+    options.loginKeyText = crypto.loginKeyText;
+    options.loginKeyMask = crypto.loginKeyMask;
+    return options;
 }
 
 inline std::size_t CountOf(const std::string& text, const std::string& part)

@@ -7,7 +7,6 @@
 #include <regex>
 #include <sstream>
 
-#include "core/CryptoService.h"
 #include "tests/e2e/ProgramProcess.h"
 #include "tools/common/PosClient.h"
 
@@ -56,12 +55,7 @@ TEST_F(RunCommandTest, FreshFolderServesTheDemoTransactionAndStopsCleanly)
     EXPECT_NE(shown.find("Demo merchant values stored"), std::string::npos) << shown;
 
     // A lane that stays connected to hear the server go down.
-    const CryptoSettings crypto = CryptoSettings::Defaults();
-    PosClientOptions options;
-    options.port = port;
-    options.loginKeyText = crypto.loginKeyText;
-    options.loginKeyMask = crypto.loginKeyMask;
-    PosClient idle(options);
+    PosClient idle(LaneOptions(port));
     ASSERT_TRUE(idle.Connect());
     ASSERT_TRUE(idle.Login());
 
@@ -92,8 +86,7 @@ TEST_F(RunCommandTest, FreshFolderServesTheDemoTransactionAndStopsCleanly)
 
     // The demo processor went with the script.
     const int demoPort = std::atoi(core_test::ReadFile(m_home.Path() / "demo-processor.port").c_str());
-    options.port = demoPort;
-    PosClient probe(options);
+    PosClient probe(LaneOptions(demoPort));
     EXPECT_FALSE(probe.Connect()) << "port " << demoPort;
 }
 

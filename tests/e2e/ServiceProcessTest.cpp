@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/CryptoService.h"
 #include "tests/core/CoreTestFiles.h"
 #include "tests/core/RequestRoadFixtures.h"
 #include "tests/e2e/ProgramProcess.h"
@@ -71,12 +70,7 @@ TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
     const int port = service.WaitForListeningPort();
     ASSERT_NE(port, 0) << ReadLogs(m_folder.Path());
 
-    const CryptoSettings crypto = CryptoSettings::Defaults();
-    PosClientOptions options;
-    options.port = port;
-    options.loginKeyText = crypto.loginKeyText;
-    options.loginKeyMask = crypto.loginKeyMask;
-    PosClient lane(options);
+    PosClient lane(LaneOptions(port));
     ASSERT_TRUE(lane.Connect());
     ASSERT_TRUE(lane.Login());
     ASSERT_TRUE(lane.SendEncryptedRequest("LANE01", road_test::Body(road_test::PrePaidSale())));
@@ -165,12 +159,7 @@ TEST_F(ServiceProcessTest, LaneThatStopsReadingCannotHoldUpSigterm)
     ASSERT_TRUE(service.Start());
     const int port = service.WaitForListeningPort();
     ASSERT_NE(port, 0) << ReadLogs(m_folder.Path());
-    const CryptoSettings crypto = CryptoSettings::Defaults();
-    PosClientOptions options;
-    options.port = port;
-    options.loginKeyText = crypto.loginKeyText;
-    options.loginKeyMask = crypto.loginKeyMask;
-    PosClient lane(options);
+    PosClient lane(LaneOptions(port));
     ASSERT_TRUE(lane.Connect());
     ASSERT_TRUE(lane.Login());
     ASSERT_TRUE(lane.SendRaw(std::string(30000, '\x03')));
