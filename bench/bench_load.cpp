@@ -35,6 +35,7 @@
 #include "gateway/SslSoapClient.h"
 #include "platform/CryptoProvider.h"
 #include "tools/common/FakeProcessor.h"
+#include "tools/common/LoopbackPort.h"
 #include "tools/common/PosClient.h"
 #include "tools/common/PosClientCrypto.h"
 #include "tools/common/TestCertificates.h"
@@ -63,20 +64,6 @@ double ThreadCpuSeconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// A port on 127.0.0.1 that was free a moment ago.
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 bool Listening(int port)
@@ -227,7 +214,7 @@ struct ServerProcess {
 
     bool Start(const std::filesystem::path& binary, int processorPort, int keyBits, const std::string& caFile)
     {
-        port = FreePort();
+        port = UnusedLoopbackPort();
         std::ofstream settings(folder / "ZorvikServer.conf");
         settings << "listen_address = 127.0.0.1\nport = " << port << "\nprocessor_host = " << kGoodCertificateName
                  << "\nprocessor_port = " << processorPort << "\nca_file = " << caFile << "\nkey_bits = " << keyBits

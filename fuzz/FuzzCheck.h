@@ -2,10 +2,14 @@
 // the code under test breaks (libFuzzer then keeps the input that did it), and a wait for the log.
 #pragma once
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/CryptoService.h"
+#include "core/Globals.h"
 #include "core/Logger.h"
 
 #define FUZZ_CHECK(condition)                                                              \
@@ -21,4 +25,16 @@
 inline void SettleLog()
 {
     GetLogger()->Flush(std::chrono::seconds(5));
+}
+
+// Starts the crypto service on a throw-away key folder with a short key, for the targets whose code
+// under test opens session keys or encrypts with the login key; 0 when it started, as libFuzzer wants.
+inline int StartThrowAwayCrypto()
+{
+    CryptoSettings settings = CryptoSettings::Defaults();
+    char folder[] = "/tmp/zorvik-fuzz-keys-XXXXXX";
+    settings.keyFolder = mkdtemp(folder) ? folder : ".";
+    settings.keyBits = 1024;
+    g_cryptoService.Configure(settings);
+    return g_cryptoService.StartCrypto() ? 0 : 1;
 }

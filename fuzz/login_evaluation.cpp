@@ -18,12 +18,7 @@ const std::uint8_t kChallenge[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0x
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The echo is encrypted with the login key: the crypto service runs on a throw-away key folder.
-    CryptoSettings settings = CryptoSettings::Defaults();
-    char folder[] = "/tmp/zorvik-fuzz-keys-XXXXXX";
-    settings.keyFolder = mkdtemp(folder) ? folder : ".";
-    settings.keyBits = 1024;
-    g_cryptoService.Configure(settings);
-    return g_cryptoService.StartCrypto() ? 0 : 1;
+    return StartThrowAwayCrypto();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

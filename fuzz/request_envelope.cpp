@@ -15,12 +15,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // A session key block is opened with the exchange key: the service runs on a throw-away key.
-    CryptoSettings settings = CryptoSettings::Defaults();
-    char folder[] = "/tmp/zorvik-fuzz-keys-XXXXXX";
-    settings.keyFolder = mkdtemp(folder) ? folder : ".";
-    settings.keyBits = 1024;
-    g_cryptoService.Configure(settings);
-    return g_cryptoService.StartCrypto() ? 0 : 1;
+    return StartThrowAwayCrypto();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

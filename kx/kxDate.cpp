@@ -197,6 +197,25 @@ void kxDate::Validate(const kxDateParts& parts)
                           parts.millisecond, 0, 999);
 }
 
+namespace {
+
+// The date's calendar fields as the C library's broken-down time (no week day, no summer-time flag).
+std::tm CalendarFields(const kxDate& date)
+{
+    kxDateParts parts;
+    date.ToParts(parts);
+    std::tm fields{};
+    fields.tm_sec = parts.second;
+    fields.tm_min = parts.minute;
+    fields.tm_hour = parts.hour;
+    fields.tm_mday = parts.day;
+    fields.tm_mon = parts.month - 1;
+    fields.tm_year = parts.year - 1900;
+    return fields;
+}
+
+}  // namespace
+
 bool kxDate::FromTimeT(const time_t time)
 {
     if (time == static_cast<time_t>(-1))
@@ -213,15 +232,7 @@ bool kxDate::ToTimeT(time_t& time) const
 {
     if (m_value <= 0)
         return false;
-    kxDateParts parts;
-    ToParts(parts);
-    std::tm fields{};
-    fields.tm_sec = parts.second;
-    fields.tm_min = parts.minute;
-    fields.tm_hour = parts.hour;
-    fields.tm_mday = parts.day;
-    fields.tm_mon = parts.month - 1;
-    fields.tm_year = parts.year - 1900;
+    std::tm fields = CalendarFields(*this);
     fields.tm_isdst = -1;  // the C library decides whether summer time applies at that moment
     const time_t result = mktime(&fields);
     if (result == static_cast<time_t>(-1))
@@ -276,15 +287,7 @@ kxString kxDate::StrFTime(const kxString& format) const
     if (m_value <= 0)
         return kxString();
     try {
-        kxDateParts parts;
-        ToParts(parts);
-        std::tm fields{};
-        fields.tm_sec = parts.second;
-        fields.tm_min = parts.minute;
-        fields.tm_hour = parts.hour;
-        fields.tm_mday = parts.day;
-        fields.tm_mon = parts.month - 1;
-        fields.tm_year = parts.year - 1900;
+        std::tm fields = CalendarFields(*this);
         fields.tm_wday = DayOfWeek() - 1;
         fields.tm_yday = DayOfYear() - 1;
         fields.tm_isdst = 0;

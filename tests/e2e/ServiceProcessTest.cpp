@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,18 +58,25 @@ protected:
         ASSERT_EQ(RunProgram({m_folder.Path(), {ZORVIK_SERVER_BINARY, "params", "set", "TERMINAL_ID=T1000", "CLIENT_KEY=Key-0001"}, {}, {}}), 0);
     }
 
+    // Settings, the merchant's values and the service started: the port it listens on, 0 when it did not.
+    int StartConfiguredService()
+    {
+        WriteSettings();
+        Configure();
+        m_service = std::make_unique<ProgramProcess>(ServiceRun(m_folder.Path()));
+        return m_service->Start() ? m_service->WaitForListeningPort() : 0;
+    }
+
     core_test::TempFolder m_folder;
     FakeProcessor m_fake;
+    std::unique_ptr<ProgramProcess> m_service;
 };
 
 TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
 {
-    WriteSettings();
-    Configure();
-    ProgramProcess service(ServiceRun(m_folder.Path()));
-    ASSERT_TRUE(service.Start());
-    const int port = service.WaitForListeningPort();
+    const int port = StartConfiguredService();
     ASSERT_NE(port, 0) << ReadLogs(m_folder.Path());
+    ProgramProcess& service = *m_service;
 
     PosClient lane(LaneOptions(port));
     ASSERT_TRUE(lane.Connect());
@@ -153,12 +161,9 @@ TEST_F(ServiceProcessTest, StartedByTheLauncherAnswersItsQueriesUntilItCloses)
 // then 5 s), instead of once the lane has read everything.
 TEST_F(ServiceProcessTest, LaneThatStopsReadingCannotHoldUpSigterm)
 {
-    WriteSettings();
-    Configure();
-    ProgramProcess service(ServiceRun(m_folder.Path()));
-    ASSERT_TRUE(service.Start());
-    const int port = service.WaitForListeningPort();
+    const int port = StartConfiguredService();
     ASSERT_NE(port, 0) << ReadLogs(m_folder.Path());
+    ProgramProcess& service = *m_service;
     PosClient lane(LaneOptions(port));
     ASSERT_TRUE(lane.Connect());
     ASSERT_TRUE(lane.Login());

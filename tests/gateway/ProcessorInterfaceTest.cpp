@@ -24,6 +24,7 @@
 #include "gateway/ProcessorSettings.h"
 #include "gateway/SspiProvider.h"
 #include "tests/gateway/ProcessorTestHelpers.h"
+#include "tools/common/LoopbackPort.h"
 #include "tools/common/FakeProcessor.h"
 
 namespace {
@@ -32,20 +33,6 @@ testing::Environment* const g_workingFolder = testing::AddGlobalTestEnvironment(
 
 const char kApproval[] = "<Transaction_SaleResult><Authorized>true</Authorized><AuthorizationCode>A1</AuthorizationCode>"
                          "</Transaction_SaleResult>";
-
-// A port on 127.0.0.1 where nothing listens.
-int ClosedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Threads of this process that carry the given name.
 int ThreadsNamed(const std::string& name)
@@ -252,7 +239,7 @@ TEST_P(ProcessorFailureTest, FailedCallLeavesTheClientsTextAndNotices)
     const FailureCase& c = GetParam();
     SetParams({{PARAM_NO_CONNECT_ON_STARTUP, "Y"}});
     SetAnswer(c.answer);
-    if (!c.processorUp) UseProcessor("127.0.0.1", ClosedPort());
+    if (!c.processorUp) UseProcessor("127.0.0.1", UnusedLoopbackPort());
     ASSERT_TRUE(Interface().Start());
     const std::uint32_t id = Queue("127.0.0.1:0002");
     ASSERT_TRUE(WaitForState(id, QS_FAILED));
@@ -355,14 +342,14 @@ TEST_F(ProcessorInterfaceTest, NoIdWhileShuttingDownGives4027)
 TEST_F(ProcessorInterfaceTest, StartupTestSkippedWithParameterFive)
 {
     SetParams({{PARAM_NO_CONNECT_ON_STARTUP, "Y"}});
-    UseProcessor("127.0.0.1", ClosedPort());
+    UseProcessor("127.0.0.1", UnusedLoopbackPort());
     EXPECT_TRUE(Interface().Start());
     EXPECT_EQ(Interface().GetLastErrorText(), "");
 }
 
 TEST_F(ProcessorInterfaceTest, UnreachableHostFailsTheStartWithItsText)
 {
-    UseProcessor("127.0.0.1", ClosedPort());
+    UseProcessor("127.0.0.1", UnusedLoopbackPort());
     EXPECT_FALSE(Interface().Start());
     const std::string text = Interface().GetLastErrorText();
     EXPECT_EQ(text.rfind("Failed to Connect to 127.0.0.1! ", 0), 0u) << text;
@@ -379,7 +366,7 @@ TEST_F(ProcessorInterfaceTest, UnreachableHostFailsTheStartWithItsText)
 TEST_F(ProcessorInterfaceTest, StartedByLauncherLogsTheFailureUnchangedAndRuns)
 {
     m_options.startedByLauncher = true;
-    UseProcessor("%s%d%n.invalid", ClosedPort());
+    UseProcessor("%s%d%n.invalid", UnusedLoopbackPort());
     ASSERT_TRUE(Interface().Start());
     EXPECT_EQ(Interface().GetLastErrorText(), "");
     EXPECT_NE(gwtest::ReadLog().find("Failed to Connect to %s%d%n.invalid! "), std::string::npos);
