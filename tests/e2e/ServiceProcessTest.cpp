@@ -58,13 +58,17 @@ protected:
         ASSERT_EQ(RunProgram({m_folder.Path(), {ZORVIK_SERVER_BINARY, "params", "set", "TERMINAL_ID=T1000", "CLIENT_KEY=Key-0001"}, {}, {}}), 0);
     }
 
-    // Settings, the merchant's values and the service started: the port it listens on, 0 when it did not.
-    int StartConfiguredService()
+    // Settings, the merchant's values, the service started and a lane logged in to it; null when any
+    // step failed.
+    std::unique_ptr<PosClient> StartServiceWithLane()
     {
         WriteSettings();
         Configure();
         m_service = std::make_unique<ProgramProcess>(ServiceRun(m_folder.Path()));
-        return m_service->Start() ? m_service->WaitForListeningPort() : 0;
+        const int port = m_service->Start() ? m_service->WaitForListeningPort() : 0;
+        if (port == 0) return nullptr;
+        auto lane = std::make_unique<PosClient>(LaneOptions(port));
+        return lane->Connect() && lane->Login() ? std::move(lane) : nullptr;
     }
 
     core_test::TempFolder m_folder;
@@ -74,13 +78,10 @@ protected:
 
 TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
 {
-    const int port = StartConfiguredService();
-    ASSERT_NE(port, 0) << ReadLogs(m_folder.Path());
+    const auto lanePointer = StartServiceWithLane();
+    ASSERT_TRUE(lanePointer) << ReadLogs(m_folder.Path());
+    PosClient& lane = *lanePointer;
     ProgramProcess& service = *m_service;
-
-    PosClient lane(LaneOptions(port));
-    ASSERT_TRUE(lane.Connect());
-    ASSERT_TRUE(lane.Login());
     ASSERT_TRUE(lane.SendEncryptedRequest("LANE01", road_test::Body(road_test::PrePaidSale())));
     PosReply reply;
     ASSERT_TRUE(lane.ReadReply(reply));
@@ -161,12 +162,10 @@ TEST_F(ServiceProcessTest, StartedByTheLauncherAnswersItsQueriesUntilItCloses)
 // then 5 s), instead of once the lane has read everything.
 TEST_F(ServiceProcessTest, LaneThatStopsReadingCannotHoldUpSigterm)
 {
-    const int port = StartConfiguredService();
-    ASSERT_NE(port, 0) << ReadLogs(m_folder.Path());
+    const auto lanePointer = StartServiceWithLane();
+    ASSERT_TRUE(lanePointer) << ReadLogs(m_folder.Path());
+    PosClient& lane = *lanePointer;
     ProgramProcess& service = *m_service;
-    PosClient lane(LaneOptions(port));
-    ASSERT_TRUE(lane.Connect());
-    ASSERT_TRUE(lane.Login());
     ASSERT_TRUE(lane.SendRaw(std::string(30000, '\x03')));
     std::this_thread::sleep_for(1s);  // the replies fill the socket
 
