@@ -29,11 +29,10 @@ kxTime::kxTime(const kxString& text) { Parse(text, *this); }
 
 kxTime::kxTime(const char* text) : kxTime(kxString(text)) {}
 
-kxTime& kxTime::operator=(const kxString& text)
+bool kxTime::operator=(const kxString& text)
 {
     m_seconds = -1;
-    Parse(text, *this);
-    return *this;
+    return Parse(text, *this);
 }
 
 bool kxTime::Parse(const kxString& text, kxTime& out)

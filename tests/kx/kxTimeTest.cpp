@@ -13,12 +13,25 @@ using kx_test::NumberCase;
 using kx_test::TextCase;
 
 // "true 19:05:00", "false unset": the reader's result and the time it left.
+std::string Outcome(bool digits, const kxTime& time)
+{
+    const std::string shown = time.IsSet() ? time.ToString(true, false, ':').Str() : "unset";
+    return std::string(digits ? "true " : "false ") + shown;
+}
+
 std::string Read(const char* text)
 {
     kxTime time;
     const bool digits = kxTime::Parse(kxString(text), time);
-    const std::string shown = time.IsSet() ? time.ToString(true, false, ':').Str() : "unset";
-    return std::string(digits ? "true " : "false ") + shown;
+    return Outcome(digits, time);
+}
+
+// The same through assignment, which answers as the reader does.
+std::string Assigned(const char* text)
+{
+    kxTime time(5);
+    const bool digits = (time = kxString(text));
+    return Outcome(digits, time);
 }
 
 KX_TEXT_TABLE(TimeReading,
@@ -40,7 +53,10 @@ KX_TEXT_TABLE(TimeReading,
     TextCase{"AssignmentReads", [] { kxTime t(5); t = kxString("10:11:12"); return t.ToString(true, false, ':').Str(); },
              "10:11:12"},
     TextCase{"AssignmentOfNothingUnsets", [] { kxTime t(5); t = kxString("x"); return std::to_string(t.GetSeconds()); },
-             "-1"});
+             "-1"},
+    TextCase{"AssignmentTellsMidnight", [] { return Assigned("00:00"); }, "true 00:00:00"},
+    TextCase{"AssignmentTellsNoDigits", [] { return Assigned("midnight"); }, "false unset"},
+    TextCase{"AssignmentTellsDigitsOutOfRange", [] { return Assigned("25:00"); }, "true unset"});
 
 KX_NUMBER_TABLE(TimeFields,
     NumberCase{"SecondsConstructor", [] { return kxTime(3661).GetSeconds(); }, 3661},
