@@ -101,6 +101,41 @@ KX_TEXT_TABLE(TimeTexts,
     TextCase{"StringFromTime", [] { return kxString(kxTime(3725)).Str(); }, "01:02:05"},
     TextCase{"StringAppendsTime", [] { kxString s("at "); s += kxTime(3725); return s.Str(); }, "at 01:02:05"});
 
+// A fraction of a day a hair below 1 is still the last moment of the day: rounding to the
+// millisecond never carries a time, or a date, past midnight. Exactly 1 is the end of the day.
+constexpr double kMillisecond = 1.0 / 86400000;
+
+std::string TimeOfFraction(double fraction)
+{
+    kxTime time(5);
+    time.SetDayFraction(fraction);
+    return time.IsSet() ? time.ToString(true, false, ':').Str() : "unset";
+}
+
+std::string DateOfFraction(std::uint16_t month, std::uint16_t day, double fraction)
+{
+    kxDate date(2024, month, day, 9);
+    date.SetTimeFraction(fraction);
+    return kxString(date).Str();
+}
+
+KX_TEXT_TABLE(DayFractionsNearMidnight,
+    TextCase{"TimeTenthOfANanosecondBelowOne", [] { return TimeOfFraction(1 - 1e-10); }, "23:59:59"},
+    TextCase{"TimeWithinHalfAMillisecondOfOne", [] { return TimeOfFraction(1 - 0.4 * kMillisecond); }, "23:59:59"},
+    TextCase{"TimeJustOverHalfAMillisecondBelowOne", [] { return TimeOfFraction(1 - 0.6 * kMillisecond); }, "23:59:59"},
+    TextCase{"TimeOfExactlyOne", [] { return TimeOfFraction(1); }, "00:00:00"},
+    TextCase{"TimeOfADateValueJustBeforeMidnight",
+             [] { return TimeOfFraction(kxDate(2024, 1, 5).GetValue() + 1 - 5e-9); }, "23:59:59"},
+    TextCase{"DateTenthOfANanosecondBelowOne", [] { return DateOfFraction(1, 5, 1 - 1e-10); }, "2024-01-05T23:59:59.999"},
+    TextCase{"DateWithinHalfAMillisecondOfOne", [] { return DateOfFraction(1, 5, 1 - 0.4 * kMillisecond); },
+             "2024-01-05T23:59:59.999"},
+    TextCase{"DateJustOverHalfAMillisecondBelowOne", [] { return DateOfFraction(1, 5, 1 - 0.6 * kMillisecond); },
+             "2024-01-05T23:59:59.999"},
+    TextCase{"DateOnNewYearsEveStaysInTheYear", [] { return DateOfFraction(12, 31, 1 - 1e-10); }, "2024-12-31T23:59:59.999"},
+    TextCase{"DateStillRoundsBelowTheLastMillisecond", [] { return DateOfFraction(1, 5, 1 - 1.6 * kMillisecond); },
+             "2024-01-05T23:59:59.998"},
+    TextCase{"DateOfExactlyOneChangesNothing", [] { return DateOfFraction(1, 5, 1); }, "2024-01-05T09:00:00.000"});
+
 // Each second of a day written as a kxDate, its value's fraction read into a kxTime, and the
 // kxTime's fraction put back into the date: both ways give the same second.
 TEST(TimeAndDate, EverySecondOfADayThroughTheDayFraction)
