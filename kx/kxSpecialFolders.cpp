@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -222,7 +223,9 @@ kxString kxFileSystem::GetTempFolder(bool withTrailingSeparator, bool /*shortFor
 {
     const char* variable = std::getenv("TMPDIR");
     std::string folder = variable != nullptr && variable[0] != '\0' ? variable : "/tmp";
-    if (folder.size() >= PATH_MAX)
+    // A folder that is not there is no temporary folder: callers hear so here, not at a later write.
+    struct stat info {};
+    if (folder.size() >= PATH_MAX || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         folder.clear();
     if (!folder.empty()) {
         const bool endsWithSeparator = folder.back() == '/';
