@@ -8,12 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/VersionTag.h"
 #include "platform/SecureFile.h"
 #include "tools/DemoBank.h"
+#include "tools/ToolCommandLine.h"
 #include "tools/common/FakeProcessor.h"
 #include "tools/common/ServerIdentity.h"
-#include "zorvik_build_id.h"
 
 namespace {
 
@@ -27,7 +26,6 @@ constexpr const char* kUsage =
     "  N is the port on 127.0.0.1 (default 9443; 0: any free port, written to FILE).\n"
     "  Exit status: 0 after a stop, 1 when it cannot start, 2 for a wrong command line.\n";
 
-enum class Asked { Run, Help, Version, Wrong };
 
 struct Options {
     std::string folder = "demo-processor";
@@ -37,11 +35,7 @@ struct Options {
 
 Asked ReadOptions(int argc, char** argv, Options& options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--help" || name == "-h") return Asked::Help;
-        if (name == "--version") return Asked::Version;
-    }
+    if (const Asked asked = AskedForHelpOrVersion(argc, argv); asked != Asked::Run) return asked;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const std::string value = argv[i + 1];
@@ -89,19 +83,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread: only sigwait takes them
 
     Options options;
-    switch (ReadOptions(argc, argv, options)) {
-    case Asked::Help:
-        std::fputs(kUsage, stdout);
-        return 0;
-    case Asked::Version:
-        std::fputs(VersionLine("zorvik_demo_processor", ZORVIK_BUILD_ID).c_str(), stdout);
-        return 0;
-    case Asked::Wrong:
-        std::fputs(kUsage, stderr);
-        return 2;
-    case Asked::Run:
-        break;
-    }
+    if (const int status = AnswerCommandLine(ReadOptions(argc, argv, options), "zorvik_demo_processor", kUsage); status >= 0) return status;
     std::string error;
     FakeProcessorOptions processorOptions;
     processorOptions.identity = LoadOrMakeServerIdentity(options.folder, error);

@@ -8,8 +8,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ServiceSettings.h"
-#include "app/VersionTag.h"
-#include "zorvik_build_id.h"
+#include "tools/ToolCommandLine.h"
 #include "tools/common/LaneRequest.h"
 #include "tools/common/PosClient.h"
 
@@ -24,7 +23,6 @@ constexpr const char* kUsage =
     "  H and N: the server (default 127.0.0.1 and 9100). Exit status: 0 when a reply came, 1 when\n"
     "  none did, 2 for a wrong command line or a settings file that cannot be read.\n";
 
-enum class Asked { Run, Help, Version, Wrong };
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -46,11 +44,7 @@ int PortOf(const std::string& text)
 
 Asked ReadOptions(int argc, char** argv, Options& options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--help" || name == "-h") return Asked::Help;
-        if (name == "--version") return Asked::Version;
-    }
+    if (const Asked asked = AskedForHelpOrVersion(argc, argv); asked != Asked::Run) return asked;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name.rfind("--", 0) != 0) {
@@ -88,19 +82,7 @@ int Fail(const char* what)
 int main(int argc, char** argv)
 {
     Options options;
-    switch (ReadOptions(argc, argv, options)) {
-    case Asked::Help:
-        std::fputs(kUsage, stdout);
-        return 0;
-    case Asked::Version:
-        std::fputs(VersionLine("zorvik_lane", ZORVIK_BUILD_ID).c_str(), stdout);
-        return 0;
-    case Asked::Wrong:
-        std::fputs(kUsage, stderr);
-        return 2;
-    case Asked::Run:
-        break;
-    }
+    if (const int status = AnswerCommandLine(ReadOptions(argc, argv, options), "zorvik_lane", kUsage); status >= 0) return status;
     ServiceSettings settings;
     std::string error;
     LaneItems items;
