@@ -65,7 +65,7 @@ bool CServerApp::TakeInstanceLock()
     } else if (!folderUnusable) {
         // Silent in the log, as a service's second start always was; its manager's journal says why.
         std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::absolute(m_parts.lockFolder, ec);
+        const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(m_parts.lockFolder, ec), ec);
         m_parts.prompts->WriteFailureLine(kFailureOtherInstance, "lock folder " + folder.string());
     }
     return false;

@@ -154,7 +154,8 @@ TEST_P(InstanceLockTest, SecondInstanceIsRefused)
     // The service says nothing in its log, but its manager's journal learns why it ended.
     ASSERT_EQ(m_prompts->failureLines.size(), 1u);
     const std::string failure =
-        c.service ? std::string(kFailureOtherInstance) + " (lock folder " + m_folder.Path().string() + ")" : c.shown;
+        c.service ? std::string(kFailureOtherInstance) + " (lock folder " + std::filesystem::canonical(m_folder.Path()).string() + ")"
+                  : c.shown;
     EXPECT_EQ(m_prompts->failureLines[0].rfind(failure + " -- stop the other instance first", 0), 0u) << m_prompts->failureLines[0];
     EXPECT_TRUE(m_calls.empty()) << "nothing else is started";
     app->ExitInstance(1);

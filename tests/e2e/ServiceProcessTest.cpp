@@ -160,7 +160,9 @@ TEST_F(ServiceProcessTest, FailedStartsSayWhyOnStandardError)
     ASSERT_TRUE(lane) << ReadLogs(m_folder.Path());
     EXPECT_EQ(startOnce(), 1);
     line = core_test::ReadFile(error);
-    EXPECT_NE(line.find("zorvik_server: Another instance holds the single-instance lock (lock folder "), std::string::npos) << line;
+    EXPECT_NE(line.find("zorvik_server: Another instance holds the single-instance lock (lock folder " + folder + ") -- "),
+              std::string::npos)
+        << line;
     EXPECT_EQ(m_service->Terminate(), 0);
 }
 
