@@ -38,6 +38,8 @@ const Advice kAdvice[] = {
      "stop the other instance first (systemctl stop zorvik-server for the service), or give this one its own working "
      "folder or lock_folder",
      false},
+    {"The settings file '",
+     "give the path of an existing file, or no settings option for ZorvikServer.conf of the working folder", false},
     {"Cannot use the lock folder", "lock_folder must name a folder that the program's user can write", false},
     {kTextNoLogFolder, "make the working folder writable for the program's user", false},
     {"Failed ->", "the merchant parameter file (param_file) cannot be read or written: check its owner and mode", false},
