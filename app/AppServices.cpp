@@ -44,6 +44,7 @@ public:
         g_sspiProvider.SetCaFile(m_settings.caFile);
         return g_sspiProvider.Initialize();
     }
+    std::string GetSspiErrorText() const override { return g_sspiProvider.GetLastErrorText(); }
     void ReleaseSspi() override { g_sspiProvider.Release(); }
 
 private:

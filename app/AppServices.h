@@ -19,6 +19,8 @@ public:
     virtual bool StartCrypto() = 0;
     virtual void StopCrypto() = 0;   // harmless when never started
     virtual bool InitializeSspi() = 0;
+    // Why the last InitializeSspi failed (the file and the TLS library's reason), for the operator.
+    virtual std::string GetSspiErrorText() const { return ""; }
     virtual void ReleaseSspi() = 0;  // harmless when never started
 };
 

@@ -47,16 +47,27 @@ bool CServerApp::TakeInstanceLock()
     const char* own = m_bStartedAsService ? kServiceInstanceName : kDesktopInstanceName;
     const char* other = m_bStartedAsService ? kDesktopInstanceName : kServiceInstanceName;
     bool otherRunning = false;
+    bool folderUnusable = false;
     if (m_instanceLock.Acquire(m_parts.lockFolder, own)) {
         otherRunning = CInstanceLock::IsHeldElsewhere(m_parts.lockFolder, other);
         if (!otherRunning) return true;
     } else if (m_instanceLock.GetLastError() != EWOULDBLOCK) {
         // Not another instance: a lock folder that cannot be used would otherwise leave no trace.
-        m_parts.log(FormatText("Cannot use the lock folder %s: %s", m_parts.lockFolder.c_str(),
-                               std::strerror(m_instanceLock.GetLastError())));
+        const std::string line = FormatText("Cannot use the lock folder %s: %s", m_parts.lockFolder.c_str(),
+                                            std::strerror(m_instanceLock.GetLastError()));
+        m_parts.log(line);
+        m_parts.prompts->WriteFailureLine(line);
+        folderUnusable = true;
     }
     m_instanceLock.Release();
-    if (!m_bStartedAsService) Report(otherRunning ? kTextOneInstanceService : kTextOneInstance, false);
+    if (!m_bStartedAsService) {
+        Report(otherRunning ? kTextOneInstanceService : kTextOneInstance, false);
+    } else if (!folderUnusable) {
+        // Silent in the log, as a service's second start always was; its manager's journal says why.
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(m_parts.lockFolder, ec), ec);
+        m_parts.prompts->WriteFailureLine(kFailureOtherInstance, "lock folder " + folder.string());
+    }
     return false;
 }
 
@@ -75,8 +86,9 @@ bool CServerApp::StartServices()
         return false;
     }
     if (!services.InitializeSspi()) {
+        const std::string reason = services.GetSspiErrorText();
         services.ReleaseSspi();
-        Report(kTextSspiFailed, true);
+        m_parts.prompts->ReportMessage(kTextSspiFailed, true, 0, reason.empty() ? "" : "the TLS layer: " + reason);
         return false;
     }
     return true;

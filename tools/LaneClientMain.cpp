@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/ServiceSettings.h"
+#include "tools/ToolCommandLine.h"
 #include "tools/common/LaneRequest.h"
 #include "tools/common/PosClient.h"
 
@@ -14,44 +16,59 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zorvik_lane [--host H] [--port N] [--settings FILE] [--password PW] [--lane ID] KEY=VALUE ...\n"
+    "       zorvik_lane --help | --version\n"
     "  e.g. zorvik_lane TranCode=Sale AcctNo=6050110000001234 Purchase=12.34\n"
     "  FILE is the server's settings file (login-key material; default ZorvikServer.conf);\n"
-    "  the items go over defaults that make a PrePaid request (TranType=PrePaid, InvoiceNo=1, ...).\n";
+    "  the items go over defaults that make a PrePaid request (TranType=PrePaid, InvoiceNo=1, ...).\n"
+    "  H and N: the server (default 127.0.0.1 and 9100). Exit status: 0 when a reply came, 1 when\n"
+    "  none did, 2 for a wrong command line or a settings file that cannot be read.\n";
+
 
 struct Options {
     std::string host = "127.0.0.1";
     int port = 9100;
     std::string settingsFile = "ZorvikServer.conf";
+    bool settingsNamed = false;  // named: it must be there, or the login-key material would be the defaults
     std::string password;
     std::string lane = "LANE01";
     std::vector<std::string> items;
 };
 
-bool ReadOptions(int argc, char** argv, Options& options)
+// A port is 1 to 65535 written in digits alone; 0 for anything else.
+int PortOf(const std::string& text)
 {
+    char* end = nullptr;
+    const long port = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && port > 0 && port <= 65535 ? static_cast<int>(port) : 0;
+}
+
+Asked ReadOptions(int argc, char** argv, Options& options)
+{
+    if (const Asked asked = AskedForHelpOrVersion(argc, argv); asked != Asked::Run) return asked;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name.rfind("--", 0) != 0) {
             options.items.push_back(name);
             continue;
         }
-        if (i + 1 >= argc) return false;
+        if (i + 1 >= argc) return Asked::Wrong;
         const std::string value = argv[++i];
         if (name == "--host") {
             options.host = value;
         } else if (name == "--port") {
-            options.port = std::atoi(value.c_str());
+            options.port = PortOf(value);
         } else if (name == "--settings") {
             options.settingsFile = value;
+            options.settingsNamed = true;
         } else if (name == "--password") {
             options.password = value;
         } else if (name == "--lane") {
             options.lane = value;
         } else {
-            return false;
+            return Asked::Wrong;
         }
     }
-    return !options.items.empty() && options.port > 0 && options.port <= 65535;
+    return !options.items.empty() && options.port > 0 ? Asked::Run : Asked::Wrong;
 }
 
 int Fail(const char* what)
@@ -65,14 +82,12 @@ int Fail(const char* what)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!ReadOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (const int status = AnswerCommandLine(ReadOptions(argc, argv, options), "zorvik_lane", kUsage); status >= 0) return status;
     ServiceSettings settings;
     std::string error;
     LaneItems items;
-    if (!LoadServiceSettings(options.settingsFile, settings, error) || !BuildLaneItems(options.items, items, error)) {
+    if ((options.settingsNamed && !NamedSettingsFileReadable(options.settingsFile, error)) ||
+        !LoadServiceSettings(options.settingsFile, settings, error) || !BuildLaneItems(options.items, items, error)) {
         std::fprintf(stderr, "zorvik_lane: %s\n", error.c_str());
         return 2;
     }

@@ -30,6 +30,7 @@ public:
     bool StartCrypto() override { return Do("StartCrypto", Step::Crypto); }
     void StopCrypto() override { m_calls.push_back("StopCrypto"); }
     bool InitializeSspi() override { return Do("InitializeSspi", Step::Sspi); }
+    std::string GetSspiErrorText() const override { return "CA file 'trust.pem' could not be read."; }
     void ReleaseSspi() override { m_calls.push_back("ReleaseSspi"); }
 
 private:
@@ -150,6 +151,12 @@ TEST_P(InstanceLockTest, SecondInstanceIsRefused)
     EXPECT_FALSE(app->InitInstance(c.service ? "/started_as_service" : ""));
     EXPECT_FALSE(app->HoldsInstanceLock());
     EXPECT_EQ(m_prompts->reports, (std::string(c.shown).empty() ? Lines{} : Lines{c.shown}));
+    // The service says nothing in its log, but its manager's journal learns why it ended.
+    ASSERT_EQ(m_prompts->failureLines.size(), 1u);
+    const std::string failure =
+        c.service ? std::string(kFailureOtherInstance) + " (lock folder " + std::filesystem::canonical(m_folder.Path()).string() + ")"
+                  : c.shown;
+    EXPECT_EQ(m_prompts->failureLines[0].rfind(failure + " -- stop the other instance first", 0), 0u) << m_prompts->failureLines[0];
     EXPECT_TRUE(m_calls.empty()) << "nothing else is started";
     app->ExitInstance(1);
     EXPECT_EQ(m_log, (Lines{kTextShutdown})) << "the only trace";
@@ -174,6 +181,8 @@ TEST_F(ServerAppTest, UnusableLockFolderIsLoggedNotTakenForAnotherInstance)
     EXPECT_FALSE(app->InitInstance("/started_as_service"));
     ASSERT_FALSE(m_log.empty());
     EXPECT_EQ(m_log[0], "Cannot use the lock folder " + m_folder.Path().string() + ": No such file or directory");
+    ASSERT_EQ(m_prompts->failureLines.size(), 1u) << "not taken for another instance on standard error either";
+    EXPECT_EQ(m_prompts->failureLines[0].rfind(m_log[0] + " -- ", 0), 0u) << m_prompts->failureLines[0];
     app->ExitInstance(1);
     EXPECT_EQ(m_log.back(), kTextShutdown);
 }
@@ -195,7 +204,8 @@ struct StepCase {
     const char* text;
     bool logged;
     bool starts;
-    CallLog calls;  // the services' calls up to the end of start-up
+    CallLog calls;        // the services' calls up to the end of start-up
+    const char* failure;  // its line on standard error: the text on one line and the reason, then " -- "
 };
 
 class FailingStepTest : public ServerAppTest, public testing::WithParamInterface<StepCase> {};
@@ -212,6 +222,8 @@ TEST_P(FailingStepTest, ReportsItsTextAndShutsDown)
         EXPECT_EQ(m_prompts->reports, (quiet ? Lines{} : Lines{c.text})) << "quiet: " << quiet;
         EXPECT_EQ(Logged(c.text), c.logged);
         EXPECT_EQ(Logged("Server Startup: Quendal GIFTVexo - 5.00.05-0001"), c.starts);
+        ASSERT_EQ(m_prompts->failureLines.size(), 1u) << "quiet: " << quiet;
+        EXPECT_EQ(m_prompts->failureLines[0].rfind(c.failure, 0), 0u) << m_prompts->failureLines[0];
         app->ExitInstance(1);
         EXPECT_EQ(m_log.back(), kTextShutdown);
     }
@@ -220,13 +232,18 @@ TEST_P(FailingStepTest, ReportsItsTextAndShutsDown)
 const CallLog kUpToSspi = {"CreateLogFolder", "LoadParamSettings", "StartCrypto", "InitializeSspi"};
 
 const StepCase kSteps[] = {
-    {"LogFolderGoesOn", Step::LogFolder, kTextNoLogFolder, false, true, kUpToSspi},
-    {"Params", Step::Params, "Failed ->Error Reading Medium [2]", true, false, {"CreateLogFolder", "LoadParamSettings"}},
-    {"Crypto", Step::Crypto, kTextCryptoFailed, true, false, {"CreateLogFolder", "LoadParamSettings", "StartCrypto", "StopCrypto"}},
+    {"LogFolderGoesOn", Step::LogFolder, kTextNoLogFolder, false, true, kUpToSspi, "Unable to create Log Directory - logging disabled! -- "},
+    {"Params", Step::Params, "Failed ->Error Reading Medium [2]", true, false, {"CreateLogFolder", "LoadParamSettings"},
+     "Failed ->Error Reading Medium [2] -- "},
+    {"Crypto", Step::Crypto, kTextCryptoFailed, true, false, {"CreateLogFolder", "LoadParamSettings", "StartCrypto", "StopCrypto"},
+     "Could Not Start Crypto API Ensure that 128 bit encryption is installed.- FATAL Error!! -- "},
+    // The TLS layer names the file and its reason.
     {"Sspi", Step::Sspi, kTextSspiFailed, true, false,
-     {"CreateLogFolder", "LoadParamSettings", "StartCrypto", "InitializeSspi", "ReleaseSspi"}},
+     {"CreateLogFolder", "LoadParamSettings", "StartCrypto", "InitializeSspi", "ReleaseSspi"},
+     "Could Not Start SSPI Ensure that 128 bit encryption is installed.- FATAL Error!! (the TLS layer: CA file 'trust.pem' "
+     "could not be read.) -- "},
     // A window that cannot be made leaves a line in the log.
-    {"Document", Step::Document, kTextDocumentFailed, true, false, kUpToSspi},
+    {"Document", Step::Document, kTextDocumentFailed, true, false, kUpToSspi, kTextDocumentFailed},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailingStepTest, testing::ValuesIn(kSteps),

@@ -107,6 +107,65 @@ TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
     }
 }
 
+// A hang-up (a closed terminal, a service manager that sends it) takes the same close path as
+// SIGTERM: the lane hears 2003 and the program ends cleanly.
+TEST_F(ServiceProcessTest, SighupTellsTheLanesAndStopsCleanly)
+{
+    const auto lane = StartServiceWithLane();
+    ASSERT_TRUE(lane) << ReadLogs(m_folder.Path());
+    EXPECT_EQ(m_service->Terminate(60s, SIGHUP), 0);
+    PosReply notice;
+    ASSERT_TRUE(lane->ReadReply(notice));
+    EXPECT_EQ(notice.code, 2003);
+    const std::string logs = ReadLogs(m_folder.Path());
+    EXPECT_NE(logs.find("Interfaces Stopped."), std::string::npos) << logs;
+    EXPECT_NE(logs.find("Server Shutdown . . ."), std::string::npos) << logs;
+}
+
+// A start that fails says why on standard error (a service's journal), with what to do, while the
+// log keeps its own texts.
+TEST_F(ServiceProcessTest, FailedStartsSayWhyOnStandardError)
+{
+    const fs::path error = m_folder.Path() / "stderr";
+    const auto startOnce = [&] {
+        ProgramRun run = ServiceRun(m_folder.Path());
+        run.errorOutput = error;
+        return RunProgram(run);
+    };
+    const std::string folder = fs::canonical(m_folder.Path()).string();
+
+    // The merchant's values never set.
+    WriteSettings();
+    EXPECT_EQ(startOnce(), 1);
+    std::string line = core_test::ReadFile(error);
+    EXPECT_NE(line.find("zorvik_server: Configuration not Set! - Use Setup | Merchant Parameters -- set the merchant's "
+                        "values: cd " + folder + " && " + fs::canonical(ZORVIK_SERVER_BINARY).string() + " params set "),
+              std::string::npos)
+        << line;
+    EXPECT_NE(ReadLogs(m_folder.Path()).find("Configuration not Set! - Use Setup | Merchant Parameters"), std::string::npos);
+
+    // A CA file that cannot be read: the file is named.
+    WriteSettings("ca_file = " + folder + "/missing-ca.pem\n");
+    Configure();
+    EXPECT_EQ(startOnce(), 1);
+    line = core_test::ReadFile(error);
+    EXPECT_NE(line.find("zorvik_server: Could Not Start SSPI Ensure that 128 bit encryption is installed.- FATAL Error!! ("),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find(folder + "/missing-ca.pem"), std::string::npos) << line;
+    EXPECT_NE(ReadLogs(m_folder.Path()).find("Could Not Start SSPI"), std::string::npos);
+
+    // A second instance: silent in the log, but not on standard error.
+    const auto lane = StartServiceWithLane();
+    ASSERT_TRUE(lane) << ReadLogs(m_folder.Path());
+    EXPECT_EQ(startOnce(), 1);
+    line = core_test::ReadFile(error);
+    EXPECT_NE(line.find("zorvik_server: Another instance holds the single-instance lock (lock folder " + folder + ") -- "),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(m_service->Terminate(), 0);
+}
+
 // The one socket of the launcher folder, once the program has made it.
 fs::path LauncherSocket(const fs::path& folder)
 {
