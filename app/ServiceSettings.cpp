@@ -73,6 +73,9 @@ const std::map<std::string, Setter>& Setters()
         {"launcher_folder", text(&ServiceSettings::launcherFolder)},
         {"launcher_group", text(&ServiceSettings::launcherGroup)},
         {"common_documents_folder", text(&ServiceSettings::commonDocumentsFolder)},
+        {"launcher_request_wait_ms", [](ServiceSettings& s, const std::string& v) {
+             return ToInt(v, 100, 600000, s.launcherRequestWaitMs);
+         }},
         {"key_folder", [](ServiceSettings& s, const std::string& v) { s.crypto.keyFolder = v; return true; }},
         {"key_bits", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1024, 16384, s.crypto.keyBits); }},
         {"login_key_text", [](ServiceSettings& s, const std::string& v) {

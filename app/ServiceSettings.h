@@ -31,6 +31,8 @@ struct ServiceSettings {
     std::string launcherFolder;
     std::string launcherGroup;
     std::string commonDocumentsFolder = "NORVANE_DOCUMENTS";
+    // How long a launcher connection may wait with no request before it loses its place.
+    int launcherRequestWaitMs = 5000;
 };
 
 // Reads the file into settings; a missing file keeps the defaults. False with a reason in error
