@@ -52,7 +52,7 @@ int RunParams(std::vector<std::string> arguments)
     }
     ServiceSettings settings;
     if (!LoadSettings(file, settings)) return 2;
-    return RunParamsCommand(rest, settings, std::cout, std::cerr);
+    return RunParamsCommand(rest, settings, std::cin, std::cout, std::cerr);
 }
 
 }  // namespace
