@@ -1,28 +1,37 @@
 // zorvik_lane: one point-of-sale lane on the command line. It connects, logs in with the server's
-// login-key material (from the server's settings file), sends one encrypted transaction made of
-// KEY=VALUE items, and prints the queued notice and the decrypted reply.
+// login-key material (from the server's settings file) and the client/server password (best from
+// a file), sends one encrypted transaction made of KEY=VALUE items, and prints the queued notice
+// and the decrypted reply.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/ServiceSettings.h"
+#include "platform/SecureFile.h"
 #include "tools/common/LaneRequest.h"
 #include "tools/common/PosClient.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zorvik_lane [--host H] [--port N] [--settings FILE] [--password PW] [--lane ID] KEY=VALUE ...\n"
+    "usage: zorvik_lane [--host H] [--port N] [--settings FILE] [--password-file PWFILE] [--lane ID] KEY=VALUE ...\n"
     "  e.g. zorvik_lane TranCode=Sale AcctNo=6050110000001234 Purchase=12.34\n"
     "  FILE is the server's settings file (login-key material; default ZorvikServer.conf);\n"
+    "  PWFILE holds the client/server password on its first line (--password PW also works, but\n"
+    "  shows the password to every user's ps and keeps it in the shell's history);\n"
     "  the items go over defaults that make a PrePaid request (TranType=PrePaid, InvoiceNo=1, ...).\n";
+// A password file holds one short line; anything far longer is not one.
+constexpr std::size_t kMaxPasswordFileBytes = 4096;
 
 struct Options {
     std::string host = "127.0.0.1";
     int port = 9100;
     std::string settingsFile = "ZorvikServer.conf";
     std::string password;
+    std::string passwordFile;
     std::string lane = "LANE01";
     std::vector<std::string> items;
 };
@@ -45,13 +54,33 @@ bool ReadOptions(int argc, char** argv, Options& options)
             options.settingsFile = value;
         } else if (name == "--password") {
             options.password = value;
+        } else if (name == "--password-file") {
+            options.passwordFile = value;
         } else if (name == "--lane") {
             options.lane = value;
         } else {
             return false;
         }
     }
-    return !options.items.empty() && options.port > 0 && options.port <= 65535;
+    const bool onePassword = options.password.empty() || options.passwordFile.empty();
+    return onePassword && !options.items.empty() && options.port > 0 && options.port <= 65535;
+}
+
+// The password is the file's first line, without its line end. The file may be a link (secret
+// stores often hand out links): it is read where the link leads.
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error)
+{
+    std::error_code resolving;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, resolving);
+    std::string text;
+    const int code = resolving ? resolving.value() : platform::ReadFileBounded(resolved, kMaxPasswordFileBytes, text);
+    if (code != 0) {
+        error = "cannot read the password file '" + path + "': " + std::strerror(code);
+        return false;
+    }
+    password = text.substr(0, text.find('\n'));
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
 }
 
 int Fail(const char* what)
@@ -72,7 +101,8 @@ int main(int argc, char** argv)
     ServiceSettings settings;
     std::string error;
     LaneItems items;
-    if (!LoadServiceSettings(options.settingsFile, settings, error) || !BuildLaneItems(options.items, items, error)) {
+    if (!LoadServiceSettings(options.settingsFile, settings, error) || !BuildLaneItems(options.items, items, error) ||
+        (!options.passwordFile.empty() && !ReadPasswordFile(options.passwordFile, options.password, error))) {
         std::fprintf(stderr, "zorvik_lane: %s\n", error.c_str());
         return 2;
     }
