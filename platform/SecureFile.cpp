@@ -123,33 +123,47 @@ constexpr int kMaxLinks = 40;  // as the kernel's own limit on links in one look
 
 constexpr std::size_t kAccountBuffer = 16384;
 
+// One account entry looked up by number, with the buffer its texts live in (a moved vector keeps
+// its storage, so the entry's pointers stay good).
+template <typename Entry>
+struct Account {
+    Entry entry{};
+    std::vector<char> buffer = std::vector<char>(kAccountBuffer);
+    bool found = false;
+};
+
+Account<passwd> UserOf(unsigned uid)
+{
+    Account<passwd> user;
+    passwd* found = nullptr;
+    user.found = ::getpwuid_r(uid, &user.entry, user.buffer.data(), user.buffer.size(), &found) == 0 && found != nullptr;
+    return user;
+}
+
+Account<group> GroupOf(unsigned gid)
+{
+    Account<group> group;
+    struct group* found = nullptr;
+    group.found = ::getgrgid_r(gid, &group.entry, group.buffer.data(), group.buffer.size(), &found) == 0 && found != nullptr;
+    return group;
+}
+
 std::string GroupText(unsigned gid)
 {
-    std::vector<char> buffer(kAccountBuffer);
-    group entry {};
-    group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return "group " + std::to_string(gid) + " (" + found->gr_name + ")";
-    return "group " + std::to_string(gid);
+    const Account<group> group = GroupOf(gid);
+    return "group " + std::to_string(gid) + (group.found ? std::string(" (") + group.entry.gr_name + ")" : "");
 }
 
 // A user's private group (Debian gives every user one, named after the user, and a umask of 002
 // then makes files group-writable): writable by the group is then writable by the owner alone.
 bool IsPrivateGroupOf(unsigned uid, unsigned gid)
 {
-    std::vector<char> userBuffer(kAccountBuffer);
-    std::vector<char> groupBuffer(kAccountBuffer);
-    passwd user {};
-    passwd* foundUser = nullptr;
-    group entry {};
-    group* foundGroup = nullptr;
-    if (::getpwuid_r(uid, &user, userBuffer.data(), userBuffer.size(), &foundUser) != 0 || foundUser == nullptr ||
-        ::getgrgid_r(gid, &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup) != 0 || foundGroup == nullptr)
+    const Account<passwd> user = UserOf(uid);
+    const Account<group> group = GroupOf(gid);
+    if (!user.found || !group.found || user.entry.pw_gid != gid || std::strcmp(group.entry.gr_name, user.entry.pw_name) != 0)
         return false;
-    if (user.pw_gid != gid || std::strcmp(entry.gr_name, user.pw_name) != 0)
-        return false;
-    for (char** member = entry.gr_mem; *member != nullptr; ++member)
-        if (std::strcmp(*member, user.pw_name) != 0)
+    for (char** member = group.entry.gr_mem; *member != nullptr; ++member)
+        if (std::strcmp(*member, user.entry.pw_name) != 0)
             return false;
     return true;
 }
@@ -252,12 +266,8 @@ std::string DescribeUnusable(std::string_view what, const std::filesystem::path&
 
 std::string UserText(unsigned uid)
 {
-    std::vector<char> buffer(kAccountBuffer);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return "user " + std::to_string(uid) + " (" + found->pw_name + ")";
-    return "user " + std::to_string(uid);
+    const Account<passwd> user = UserOf(uid);
+    return "user " + std::to_string(uid) + (user.found ? std::string(" (") + user.entry.pw_name + ")" : "");
 }
 
 }  // namespace platform
