@@ -57,7 +57,7 @@ int main(int argc, char** argv)
 
     ServiceSettings settings;
     if (!LoadSettings(program, settings)) return 2;
-    if (program.action == ProgramAction::Params) return RunParamsCommand(program.paramsArguments, settings, std::cout, std::cerr);
+    if (program.action == ProgramAction::Params) return RunParamsCommand(program.paramsArguments, settings, std::cin, std::cout, std::cerr);
     g_strProcessorHost.Set(settings.processorHost);
     g_strProcessorPort.Set(settings.processorPort);
     g_strServiceNamespaceUri.Set(settings.serviceNamespaceUri);

@@ -2,7 +2,6 @@
 #include "app/ServerApp.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/TextHelpers.h"
 
@@ -47,26 +46,24 @@ bool CServerApp::TakeInstanceLock()
     const char* own = m_bStartedAsService ? kServiceInstanceName : kDesktopInstanceName;
     const char* other = m_bStartedAsService ? kDesktopInstanceName : kServiceInstanceName;
     bool otherRunning = false;
-    bool folderUnusable = false;
+    std::string finding;
     if (m_instanceLock.Acquire(m_parts.lockFolder, own)) {
-        otherRunning = CInstanceLock::IsHeldElsewhere(m_parts.lockFolder, other);
+        otherRunning = CInstanceLock::IsHeldElsewhere(m_parts.lockFolder, other, finding);
         if (!otherRunning) return true;
-    } else if (m_instanceLock.GetLastError() != EWOULDBLOCK) {
-        // Not another instance: a lock folder that cannot be used would otherwise leave no trace.
-        const std::string line = FormatText("Cannot use the lock folder %s: %s", m_parts.lockFolder.c_str(),
-                                            std::strerror(m_instanceLock.GetLastError()));
-        m_parts.log(line);
-        m_parts.prompts->WriteFailureLine(line);
-        folderUnusable = true;
+    } else {
+        finding = m_instanceLock.GetFinding();
     }
+    const bool heldByAnother = otherRunning || m_instanceLock.GetLastError() == EWOULDBLOCK;
+    // Whoever holds the lock, or a file that is not ours in its place (planted in a shared lock
+    // folder, say), would otherwise stop the start without a trace.
+    m_parts.log(finding);
     m_instanceLock.Release();
     if (!m_bStartedAsService) {
         Report(otherRunning ? kTextOneInstanceService : kTextOneInstance, false);
-    } else if (!folderUnusable) {
-        // Silent in the log, as a service's second start always was; its manager's journal says why.
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(m_parts.lockFolder, ec), ec);
-        m_parts.prompts->WriteFailureLine(kFailureOtherInstance, "lock folder " + folder.string());
+    } else if (heldByAnother) {
+        m_parts.prompts->WriteFailureLine(kFailureOtherInstance, finding);
+    } else {
+        m_parts.prompts->WriteFailureLine(finding);
     }
     return false;
 }
@@ -75,25 +72,33 @@ bool CServerApp::StartServices()
 {
     IAppServices& services = *m_parts.services;
     std::string storeError;
-    if (!services.LoadParamSettings(storeError)) {
+    std::string note;
+    if (!services.LoadParamSettings(storeError, note)) {
         Report("Failed ->" + storeError, true);
         return false;
     }
+    if (!note.empty()) m_parts.log(note);
     m_parts.log(services.DumpParamSettings());
-    if (!services.StartCrypto()) {
+    std::string refusal;
+    if (!services.StartCrypto(refusal)) {
         services.StopCrypto();
-        Report(kTextCryptoFailed, true);
+        ReportFailure(refusal, kTextCryptoFailed);
         return false;
     }
-    if (!services.InitializeSspi()) {
-        const std::string reason = services.GetSspiErrorText();
+    if (!services.InitializeSspi(refusal)) {
         services.ReleaseSspi();
-        m_parts.prompts->ReportMessage(kTextSspiFailed, true, 0, reason.empty() ? "" : "the TLS layer: " + reason);
+        ReportFailure(refusal, kTextSspiFailed);
         return false;
     }
     return true;
 }
 
+// The line naming the file at fault, when there is one, then the step's own text.
+void CServerApp::ReportFailure(const std::string& refusal, const char* text)
+{
+    if (!refusal.empty()) Report(refusal, true);
+    Report(text, true);
+}
 bool CServerApp::CreateDocument()
 {
     CommandLineFlags flags;

@@ -68,6 +68,7 @@ private:
     bool StartServices();
     bool CreateDocument();
     void Report(const std::string& text, bool log);
+    void ReportFailure(const std::string& refusal, const char* text);
 
     ServerAppParts m_parts;
     CInstanceLock m_instanceLock;  // m_hInstanceMutex: held while the program runs

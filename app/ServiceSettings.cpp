@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/Logger.h"
+#include "platform/SecureFile.h"
 
 namespace {
 
@@ -96,6 +97,12 @@ bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std
 {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return true;  // no settings file: the defaults stand
+    // Whoever can write the settings can point the server at their own keys, CA and processor.
+    const platform::PathTrust trust = platform::CheckTrustedPath(path, platform::PathKind::File, platform::LastLink::Follow);
+    if (trust.Refused()) {
+        error = platform::DescribeUnusable("Settings file", path, trust);
+        return false;
+    }
     std::ifstream file(path);
     if (!file) {
         error = "Cannot read settings file '" + path + "'";
@@ -107,9 +114,14 @@ bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std
         line = Trim(line.substr(0, line.find('#')));
         if (line.empty()) continue;
         const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            // The whole line may be a value (a key pasted on a line of its own): never echoed.
+            error = path + ":" + std::to_string(number) + ": no '=' on the line (name = value expected)";
+            return false;
+        }
         const std::string name = Trim(line.substr(0, equals));
         const auto setter = Setters().find(name);
-        if (equals == std::string::npos || setter == Setters().end()) {
+        if (setter == Setters().end()) {
             error = path + ":" + std::to_string(number) + ": unknown setting '" + name + "'";
             return false;
         }

@@ -36,7 +36,9 @@ struct ServiceSettings {
 };
 
 // Reads the file into settings; a missing file keeps the defaults. False with a reason in error
-// for an unreadable file, an unknown name or a value out of range (nothing is half applied).
+// for a file that another user could have written (it, or a folder above it, see
+// platform::CheckTrustedPath), an unreadable file, a line without '=', an unknown name or a value
+// out of range (nothing is half applied).
 bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std::string& error);
 
 // The server bounds of the settings into the options the point-of-sale server starts with.

@@ -60,6 +60,8 @@ public:
 int FirstRefusedParam(const CParamSettings& settings);
 // The table's name of parameter `number` ("" for a number outside the table).
 std::string ParamName(int number);
+// The client key and the client/server password: masked wherever a set is shown or logged.
+bool IsSecretParam(int number);
 
 // Parameter numbers read by the program.
 inline constexpr int PARAM_TERMINAL_ID = 1;

@@ -1,13 +1,17 @@
 // zorvik_lane: one point-of-sale lane on the command line. It connects, logs in with the server's
-// login-key material (from the server's settings file), sends one encrypted transaction made of
-// KEY=VALUE items, and prints the queued notice and the decrypted reply.
+// login-key material (from the server's settings file) and the client/server password (best from
+// a file), sends one encrypted transaction made of KEY=VALUE items, and prints the queued notice
+// and the decrypted reply.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
 #include "app/ServiceSettings.h"
+#include "platform/SecureFile.h"
 #include "tools/ToolCommandLine.h"
 #include "tools/common/LaneRequest.h"
 #include "tools/common/PosClient.h"
@@ -15,13 +19,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zorvik_lane [--host H] [--port N] [--settings FILE] [--password PW] [--lane ID] KEY=VALUE ...\n"
+    "usage: zorvik_lane [--host H] [--port N] [--settings FILE] [--password-file PWFILE] [--lane ID] KEY=VALUE ...\n"
     "       zorvik_lane --help | --version\n"
     "  e.g. zorvik_lane TranCode=Sale AcctNo=6050110000001234 Purchase=12.34\n"
     "  FILE is the server's settings file (login-key material; default ZorvikServer.conf);\n"
+    "  PWFILE holds the client/server password on its first line (--password PW also works, but\n"
+    "  shows the password to every user's ps and keeps it in the shell's history);\n"
     "  the items go over defaults that make a PrePaid request (TranType=PrePaid, InvoiceNo=1, ...).\n"
     "  H and N: the server (default 127.0.0.1 and 9100). Exit status: 0 when a reply came, 1 when\n"
     "  none did, 2 for a wrong command line or a settings file that cannot be read.\n";
+// A password file holds one short line; anything far longer is not one.
+constexpr std::size_t kMaxPasswordFileBytes = 4096;
 
 
 struct Options {
@@ -30,6 +38,7 @@ struct Options {
     std::string settingsFile = "ZorvikServer.conf";
     bool settingsNamed = false;  // named: it must be there, or the login-key material would be the defaults
     std::string password;
+    std::string passwordFile;
     std::string lane = "LANE01";
     std::vector<std::string> items;
 };
@@ -62,13 +71,33 @@ Asked ReadOptions(int argc, char** argv, Options& options)
             options.settingsNamed = true;
         } else if (name == "--password") {
             options.password = value;
+        } else if (name == "--password-file") {
+            options.passwordFile = value;
         } else if (name == "--lane") {
             options.lane = value;
         } else {
             return Asked::Wrong;
         }
     }
-    return !options.items.empty() && options.port > 0 ? Asked::Run : Asked::Wrong;
+    const bool onePassword = options.password.empty() || options.passwordFile.empty();
+    return onePassword && !options.items.empty() && options.port > 0 ? Asked::Run : Asked::Wrong;
+}
+
+// The password is the file's first line, without its line end. The file may be a link (secret
+// stores often hand out links): it is read where the link leads.
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error)
+{
+    std::error_code resolving;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, resolving);
+    std::string text;
+    const int code = resolving ? resolving.value() : platform::ReadFileBounded(resolved, kMaxPasswordFileBytes, text);
+    if (code != 0) {
+        error = "cannot read the password file '" + path + "': " + std::strerror(code);
+        return false;
+    }
+    password = text.substr(0, text.find('\n'));
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
 }
 
 int Fail(const char* what)
@@ -87,7 +116,8 @@ int main(int argc, char** argv)
     std::string error;
     LaneItems items;
     if ((options.settingsNamed && !NamedSettingsFileReadable(options.settingsFile, error)) ||
-        !LoadServiceSettings(options.settingsFile, settings, error) || !BuildLaneItems(options.items, items, error)) {
+        !LoadServiceSettings(options.settingsFile, settings, error) || !BuildLaneItems(options.items, items, error) ||
+        (!options.passwordFile.empty() && !ReadPasswordFile(options.passwordFile, options.password, error))) {
         std::fprintf(stderr, "zorvik_lane: %s\n", error.c_str());
         return 2;
     }

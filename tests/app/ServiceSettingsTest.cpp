@@ -1,12 +1,18 @@
-// The settings file: defaults without a file, every name and its checks, and refusals that name
-// the line but never echo the value (it may be login-key material).
+// The settings file: defaults without a file, every name and its checks, refusals that name the
+// line but never echo the value (it may be login-key material), and files others could write refused.
 #include "app/ServiceSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "platform/SecureFile.h"
 #include "tests/core/CoreTestFiles.h"
 
 namespace {
@@ -127,7 +133,7 @@ TEST_P(RefusedSettingTest, RefusalNamesTheLineAndKeepsEverything)
 INSTANTIATE_TEST_SUITE_P(
     Lines, RefusedSettingTest,
     testing::Values(RefusedCase{"UnknownName", "prot = 9100", "unknown setting 'prot'"},
-                    RefusedCase{"NoEquals", "port 9100", "unknown setting 'port 9100'"},
+                    RefusedCase{"NoEquals", "login-key-pasted-here", "no '=' on the line (name = value expected)"},
                     RefusedCase{"PortTooLarge", "port = 65536", "bad value for 'port'"},
                     RefusedCase{"PortNotANumber", "port = 91OO", "bad value for 'port'"},
                     RefusedCase{"ProcessorPortZero", "processor_port = 0", "bad value for 'processor_port'"},
@@ -150,6 +156,56 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
+
+// Whoever can write the settings file can point the server at their own key, CA and processor:
+// such a file is not read at all, and the refusal names the file and why.
+struct UntrustedCase {
+    const char* name;
+    std::string reason;  // "{}" stands for the test's folder
+    bool asRootOnly;
+    std::function<void(const std::filesystem::path& file)> spoil;
+};
+
+void PrintTo(const UntrustedCase& c, std::ostream* os) { *os << c.name; }
+
+class UntrustedSettingsTest : public ServiceSettingsTest, public testing::WithParamInterface<UntrustedCase> {};
+
+TEST_P(UntrustedSettingsTest, IsNotReadAndTheRefusalNamesIt)
+{
+    const UntrustedCase& c = GetParam();
+    if (c.asRootOnly && ::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    const std::string path = Write("port = 4321\n");
+    ::chmod(path.c_str(), 0644);
+    c.spoil(path);
+    std::string reason = c.reason;
+    if (const auto at = reason.find("{}"); at != std::string::npos) reason.replace(at, 2, m_folder.Path().string());
+    ServiceSettings settings;
+    std::string error;
+    EXPECT_FALSE(LoadServiceSettings(path, settings, error));
+    EXPECT_EQ(error, "Settings file '" + path + "' cannot be used: " + reason);
+    EXPECT_EQ(settings.port, 9100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UntrustedSettingsTest,
+    testing::Values(UntrustedCase{"WritableByAll", "it can be written by all users", false,
+                                  [](const std::filesystem::path& file) { ::chmod(file.c_str(), 0666); }},
+                    UntrustedCase{"FolderWritableByAll", "folder '{}' can be written by all users", false,
+                                  [](const std::filesystem::path& file) { ::chmod(file.parent_path().c_str(), 0777); }},
+                    UntrustedCase{"AnotherUsersFile", "it belongs to " + platform::UserText(65534), true,
+                                  [](const std::filesystem::path& file) { EXPECT_EQ(::chown(file.c_str(), 65534, 65534), 0); }}),
+    [](const testing::TestParamInfo<UntrustedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceSettingsTest, LinkToATrustedFileIsRead)
+{
+    const std::string path = Write("port = 4321\n");
+    const auto link = m_folder.Path() / "link.conf";
+    std::filesystem::create_symlink(path, link);
+    ServiceSettings settings;
+    std::string error;
+    ASSERT_TRUE(LoadServiceSettings(link.string(), settings, error)) << error;
+    EXPECT_EQ(settings.port, 4321);
+}
 
 TEST_F(ServiceSettingsTest, LockFolderDefaultsToTheWorkingFolder)
 {

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/SecureFile.h"
 #include "tests/core/CoreTestFiles.h"
 #include "tests/core/RequestRoadFixtures.h"
 #include "tests/e2e/ProgramProcess.h"
@@ -263,6 +266,136 @@ TEST_F(ServiceProcessTest, BadSettingsFileStopsBeforeAnythingStarts)
     }
     EXPECT_EQ(service.ExitStatus(), 2);
     EXPECT_FALSE(fs::exists(m_folder.Path() / "ZorvikParams.dat"));
+}
+
+// A file the start-up reads that another user could have written (or that is missing) ends the
+// start with one line naming it and why: on standard error for the settings file, in the log for
+// the others, beside the failing step's own text.
+struct RefusedFileCase {
+    const char* name;
+    bool asRootOnly;
+    int exitStatus;
+    std::function<void(const fs::path& folder)> spoil;
+    std::string line;        // "{}" stands for the folder
+    const char* stepText;    // the failing step's own text in the log ("" for none)
+    bool onStandardError;    // the line is on standard error rather than in the log
+};
+
+void PrintTo(const RefusedFileCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedFileTest : public ServiceProcessTest, public testing::WithParamInterface<RefusedFileCase> {};
+
+TEST_P(RefusedFileTest, EndsTheStartNamingTheFile)
+{
+    const RefusedFileCase& c = GetParam();
+    if (c.asRootOnly && ::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    WriteSettings("key_folder = keys\n");
+    Configure();
+    c.spoil(m_folder.Path());
+    ProgramRun run = ServiceRun(m_folder.Path());
+    core_test::TempFolder outputFolder{"refused-output"};
+    run.output = outputFolder.Path() / "out";
+    EXPECT_EQ(RunProgram(run), c.exitStatus);
+    std::string line = c.line;
+    if (const auto at = line.find("{}"); at != std::string::npos) line.replace(at, 2, m_folder.Path().string());
+    const std::string logs = ReadLogs(m_folder.Path());
+    const std::string said = core_test::ReadFile(run.output);
+    EXPECT_NE((c.onStandardError ? said : logs).find(line), std::string::npos) << said << logs;
+    EXPECT_NE(logs.find(c.stepText), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("Listening on"), std::string::npos);
+}
+
+void Chmod(const fs::path& path, unsigned mode) { ::chmod(path.c_str(), mode); }
+
+const char kCaFile[] = "test-ca.pem";  // as TestCertificates writes it
+const std::string kKeyFile = "keys/HXXHIvphMpstyciVU_YCLS_6K335045-84NH-517n-Q533-9ZAS0WU8JH30_.pem";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFileTest,
+    testing::Values(
+        RefusedFileCase{"SettingsFileWritableByAll", false, 2,
+                        [](const fs::path& folder) { Chmod(folder / "ZorvikServer.conf", 0666); },
+                        "Settings file 'ZorvikServer.conf' cannot be used: it can be written by all users", "", true},
+        RefusedFileCase{"ParameterFileIsALink", false, 1,
+                        [](const fs::path& folder) {
+                            fs::rename(folder / "ZorvikParams.dat", folder / "elsewhere.dat");
+                            fs::create_symlink(folder / "elsewhere.dat", folder / "ZorvikParams.dat");
+                        },
+                        "Failed ->Parameter file 'ZorvikParams.dat' cannot be used: it is a symbolic link", "", false},
+        RefusedFileCase{"KeyFolderWritableByAll", false, 1,
+                        [](const fs::path& folder) {
+                            fs::create_directory(folder / "keys");
+                            Chmod(folder / "keys", 0777);
+                        },
+                        "Key container '" + kKeyFile + "' cannot be used: folder '{}/keys' can be written by all users",
+                        "Could Not Start Crypto API", false},
+        RefusedFileCase{"CaFileMissing", false, 1, [](const fs::path& folder) { fs::remove(folder / kCaFile); },
+                        "CA file '{}/" + std::string(kCaFile) + "' cannot be used: it does not exist",
+                        "Could Not Start SSPI", false},
+        RefusedFileCase{"CaFileWritableByAll", false, 1, [](const fs::path& folder) { Chmod(folder / kCaFile, 0666); },
+                        "CA file '{}/" + std::string(kCaFile) + "' cannot be used: it can be written by all users",
+                        "Could Not Start SSPI", false},
+        RefusedFileCase{"CaFileOfAnotherUser", true, 1,
+                        [](const fs::path& folder) { EXPECT_EQ(::chown((folder / kCaFile).c_str(), 65534, 65534), 0); },
+                        "CA file '{}/" + std::string(kCaFile) + "' cannot be used: it belongs to " + platform::UserText(65534),
+                        "Could Not Start SSPI", false}),
+    [](const testing::TestParamInfo<RefusedFileCase>& info) { return std::string(info.param.name); });
+
+// A parameter file that holds no parameter set is kept beside itself before the defaults replace it.
+TEST_F(ServiceProcessTest, UnparseableParameterFileIsKeptAndTheLogSaysSo)
+{
+    WriteSettings();
+    const std::string broken = "3;10;T1000;Key-0001;N;;N;Y;N;1;00;0;";
+    core_test::WriteFile(m_folder.Path() / "ZorvikParams.dat", broken);
+    EXPECT_EQ(RunProgram(ServiceRun(m_folder.Path())), 1) << "the defaults are not a configuration";
+    const std::string logs = ReadLogs(m_folder.Path());
+    EXPECT_NE(logs.find("Parameter file 'ZorvikParams.dat' held no parameter set: kept as 'ZorvikParams.dat.bad-"),
+              std::string::npos) << logs;
+    EXPECT_EQ(core_test::ReadFile(m_folder.Path() / "ZorvikParams.dat"), "2;10;0;0;N;;N;Y;N;1;00;0;");
+    int copies = 0;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path())) {
+        if (entry.path().filename().string().rfind("ZorvikParams.dat.bad-", 0) != 0) continue;
+        ++copies;
+        EXPECT_EQ(core_test::ReadFile(entry.path()), broken);
+        EXPECT_EQ(fs::status(entry.path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(copies, 1);
+}
+
+// The lane tool takes the client/server password from a file, so that it never stands on a
+// command line where ps and the shell's history would show it.
+TEST_F(ServiceProcessTest, LaneToolReadsThePasswordFromAFile)
+{
+    WriteSettings();
+    ASSERT_EQ(RunProgram({m_folder.Path(),
+                          {ZORVIK_SERVER_BINARY, "params", "set", "TERMINAL_ID=T1000", "CLIENT_KEY=Key-0001", "3=Y", "4=pw-42"},
+                          {},
+                          {}}),
+              0);
+    m_service = std::make_unique<ProgramProcess>(ServiceRun(m_folder.Path()));
+    ASSERT_TRUE(m_service->Start());
+    const int port = m_service->WaitForListeningPort();
+    ASSERT_NE(port, 0) << ReadLogs(m_folder.Path());
+    core_test::TempFolder outputFolder{"lane-output"};
+    struct Case {
+        const char* password;
+        int exitStatus;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"pw-42\n", 0, "<CmdStatus>Approved</CmdStatus>"}, Case{"wrong\n", 1, "login refused"}}) {
+        SCOPED_TRACE(c.password);
+        core_test::WriteFile(outputFolder.Path() / "password", c.password);
+        const fs::path output = outputFolder.Path() / "lane.out";
+        EXPECT_EQ(RunProgram({m_folder.Path(),
+                              {ZORVIK_BINARY_DIR "/zorvik_lane", "--port", std::to_string(port), "--password-file",
+                               (outputFolder.Path() / "password").string(), "TranCode=Sale", "AcctNo=6050110000001234",
+                               "Purchase=12.34"},
+                              {},
+                              output}),
+                  c.exitStatus);
+        EXPECT_NE(core_test::ReadFile(output).find(c.shown), std::string::npos) << core_test::ReadFile(output);
+    }
+    EXPECT_EQ(m_service->Terminate(), 0);
 }
 
 }  // namespace
