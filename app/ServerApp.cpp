@@ -61,7 +61,10 @@ bool CServerApp::TakeInstanceLock()
     if (!m_bStartedAsService) {
         Report(otherRunning ? kTextOneInstanceService : kTextOneInstance, false);
     } else if (heldByAnother) {
-        m_parts.prompts->WriteFailureLine(kFailureOtherInstance, finding);
+        // Its manager's journal says why, with the folder as an absolute path.
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(m_parts.lockFolder, ec), ec);
+        m_parts.prompts->WriteFailureLine(kFailureOtherInstance, "lock folder " + folder.string());
     } else {
         m_parts.prompts->WriteFailureLine(finding);
     }

@@ -279,7 +279,9 @@ TEST_P(FailingStepTest, ReportsItsTextAndShutsDown)
         EXPECT_EQ(Logged("Server Startup: Quendal GIFTVexo - 5.00.05-0001"), c.starts);
         // Standard error: the line naming the file, when there is one, then the step's text.
         ASSERT_EQ(m_prompts->failureLines.size(), *c.refusal ? 2u : 1u) << "quiet: " << quiet;
-        if (*c.refusal) EXPECT_EQ(m_prompts->failureLines[0], c.refusal);
+        if (*c.refusal) {
+            EXPECT_EQ(m_prompts->failureLines[0], c.refusal);
+        }
         EXPECT_EQ(m_prompts->failureLines.back().rfind(c.failure, 0), 0u) << m_prompts->failureLines.back();
         app->ExitInstance(1);
         EXPECT_EQ(m_log.back(), kTextShutdown);

@@ -147,15 +147,15 @@ TEST_F(ServiceProcessTest, FailedStartsSayWhyOnStandardError)
         << line;
     EXPECT_NE(ReadLogs(m_folder.Path()).find("Configuration not Set! - Use Setup | Merchant Parameters"), std::string::npos);
 
-    // A CA file that cannot be read: the file is named.
+    // A CA file that cannot be read: the file is named and why, then the step's own text.
     WriteSettings("ca_file = " + folder + "/missing-ca.pem\n");
     Configure();
     EXPECT_EQ(startOnce(), 1);
     line = core_test::ReadFile(error);
-    EXPECT_NE(line.find("zorvik_server: Could Not Start SSPI Ensure that 128 bit encryption is installed.- FATAL Error!! ("),
+    EXPECT_NE(line.find("zorvik_server: CA file '" + folder + "/missing-ca.pem' cannot be used: it does not exist\n"
+                        "zorvik_server: Could Not Start SSPI Ensure that 128 bit encryption is installed.- FATAL Error!! -- "),
               std::string::npos)
         << line;
-    EXPECT_NE(line.find(folder + "/missing-ca.pem"), std::string::npos) << line;
     EXPECT_NE(ReadLogs(m_folder.Path()).find("Could Not Start SSPI"), std::string::npos);
 
     // A second instance: silent in the log, but not on standard error.
