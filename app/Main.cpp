@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/CoreDumpGuard.h"
 #include "app/HeadlessHost.h"
 #include "app/ParamsCommand.h"
 #include "app/ServiceInstance.h"
 #include "app/ServiceSettings.h"
+#include "core/Logger.h"
 #include "gateway/ProcessorSettings.h"
 #ifdef ZORVIK_WITH_DESKTOP
 #include "app/desktop/DesktopInstance.h"
@@ -37,6 +39,14 @@ bool LoadSettings(const std::string& file, ServiceSettings& settings)
     if (LoadServiceSettings(file, settings, error)) return true;
     std::fprintf(stderr, "%s\n", error.c_str());
     return false;
+}
+
+// Before the first secret is read: the parameter set, the key container, the first request.
+void ApplyCoreDumpSetting(const ServiceSettings& settings)
+{
+    const std::string error = GuardAgainstCoreDumps(settings.allowCoreDumps);
+    if (!error.empty()) Log(GetLogger(), "Core dumps could not be disabled: %s", error.c_str());
+    if (settings.allowCoreDumps) Log(GetLogger(), "Core dumps are allowed (allow_core_dumps): a dump holds card data and keys");
 }
 
 int RunParams(std::vector<std::string> arguments)
@@ -72,6 +82,7 @@ int main(int argc, char** argv)
     g_strProcessorPort.Set(settings.processorPort);
     g_strServiceNamespaceUri.Set(settings.serviceNamespaceUri);
     ApplyLogSettings(settings);
+    ApplyCoreDumpSetting(settings);
 
     const std::string commandLine = JoinCommandLine(arguments);
     if (ParseCommandLine(commandLine).startedAsService) return RunServiceInstance(commandLine, settings);

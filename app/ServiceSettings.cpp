@@ -44,6 +44,14 @@ bool ToMask(const std::string& text, std::vector<std::uint8_t>& out)
     return true;
 }
 
+// "yes" or "no", exactly.
+bool ToSwitch(const std::string& text, bool& out)
+{
+    if (text != "yes" && text != "no") return false;
+    out = text == "yes";
+    return true;
+}
+
 using Setter = std::function<bool(ServiceSettings&, const std::string&)>;
 
 const std::map<std::string, Setter>& Setters()
@@ -73,6 +81,7 @@ const std::map<std::string, Setter>& Setters()
         {"launcher_folder", text(&ServiceSettings::launcherFolder)},
         {"launcher_group", text(&ServiceSettings::launcherGroup)},
         {"common_documents_folder", text(&ServiceSettings::commonDocumentsFolder)},
+        {"allow_core_dumps", [](ServiceSettings& s, const std::string& v) { return ToSwitch(v, s.allowCoreDumps); }},
         {"key_folder", [](ServiceSettings& s, const std::string& v) { s.crypto.keyFolder = v; return true; }},
         {"key_bits", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1024, 16384, s.crypto.keyBits); }},
         {"login_key_text", [](ServiceSettings& s, const std::string& v) {

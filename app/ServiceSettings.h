@@ -31,6 +31,8 @@ struct ServiceSettings {
     std::string launcherFolder;
     std::string launcherGroup;
     std::string commonDocumentsFolder = "NORVANE_DOCUMENTS";
+    // Core files for debugging: off, because a dump holds the card data and keys in memory.
+    bool allowCoreDumps = false;
 };
 
 // Reads the file into settings; a missing file keeps the defaults. False with a reason in error

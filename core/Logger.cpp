@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/CmdResponse.h"
+#include "core/LogCardMask.h"
 #include "core/TextHelpers.h"
 
 namespace {
@@ -208,6 +209,7 @@ void CLogger::WriteBatch()
     for (std::string& line : m_writing) {
         if (line.find(kSkipMarker) != std::string::npos) continue;
         MaskLogLine(line);
+        MaskCardNumbers(line);
         if (!WriteRecord(TextModeRecord(line))) break;
     }
     if (m_file && std::fflush(m_file) != 0) CloseFile();

@@ -35,6 +35,7 @@ TEST_F(ServiceSettingsTest, MissingFileKeepsTheDefaults)
     EXPECT_EQ(settings.crypto.keyBits, 2048);
     EXPECT_EQ(settings.processorWorkers, 32);
     EXPECT_EQ(settings.crypto.loginKeyText, CryptoSettings::Defaults().loginKeyText);
+    EXPECT_FALSE(settings.allowCoreDumps);
 }
 
 TEST_F(ServiceSettingsTest, EveryNameIsRead)
@@ -57,6 +58,7 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
                              "launcher_folder = /run/zorvik-launcher\n"
                              "launcher_group = giftops\n"
                              "common_documents_folder = /srv/zorvik/docs\n"
+                             "allow_core_dumps = yes\n"
                              "\n";
     ServiceSettings settings;
     std::string error;
@@ -79,6 +81,7 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
     EXPECT_EQ(settings.launcherFolder, "/run/zorvik-launcher");
     EXPECT_EQ(settings.launcherGroup, "giftops");
     EXPECT_EQ(settings.commonDocumentsFolder, "/srv/zorvik/docs");
+    EXPECT_TRUE(settings.allowCoreDumps);
 }
 
 // The server's bounds reach the options the server starts with.
@@ -136,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"NoLogRoom", "log_day_limit_mb = 0", "bad value for 'log_day_limit_mb'"},
                     RefusedCase{"NegativeLogDayLimit", "log_day_limit_mb = -1", "bad value for 'log_day_limit_mb'"},
                     RefusedCase{"LogDayLimitBeyondATebibyte", "log_day_limit_mb = 1048577", "bad value for 'log_day_limit_mb'"},
+                    RefusedCase{"CoreDumpSwitchNotYesOrNo", "allow_core_dumps = Y", "bad value for 'allow_core_dumps'"},
                     RefusedCase{"KeyTooShort", "key_bits = 512", "bad value for 'key_bits'"},
                     RefusedCase{"LoginTextNot60", "login_key_text = secret-but-short", "bad value for 'login_key_text'"},
                     RefusedCase{"MaskNotBits", "login_key_mask = 0,2,0", "bad value for 'login_key_mask'"},
