@@ -3,6 +3,9 @@
 #include "core/LogCardMask.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -25,7 +28,27 @@ struct Match {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsGroupSeparator(char c) { return c == ' ' || c == '-'; }
 
-std::size_t DigitRunEnd(const std::string& line, std::size_t at)
+// Whether one of the word's 8 bytes is a digit, tested without a branch per byte (the "has a byte
+// between m and n" word test, for m = '/' and n = ':').
+bool HasDigit(std::uint64_t word)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t low = word & (kOnes * 127);
+    return ((kOnes * (127 + ':') - low) & ~word & (low + kOnes * (127 - '/')) & (kOnes * 128)) != 0;
+}
+
+// Log text is mostly letters: it is skipped 8 bytes at a time up to the word holding a digit.
+std::size_t NextDigit(std::string_view line, std::size_t at)
+{
+    for (std::uint64_t word = 0; at + sizeof word <= line.size(); at += sizeof word) {
+        std::memcpy(&word, line.data() + at, sizeof word);
+        if (HasDigit(word)) break;
+    }
+    while (at < line.size() && !IsDigit(line[at])) ++at;
+    return at;
+}
+
+std::size_t DigitRunEnd(std::string_view line, std::size_t at)
 {
     while (at < line.size() && IsDigit(line[at])) ++at;
     return at;
@@ -60,9 +83,19 @@ void MaskStretch(std::string& line, const std::vector<Group>& groups, const Matc
     }
 }
 
-// All stretches are tested before any is masked: masking one must not hide an overlapping one.
-void MaskChain(std::string& line, const std::vector<Group>& groups)
+// The chain's digit groups between begin and end. All stretches are tested before any is masked:
+// masking one must not hide an overlapping one.
+void MaskChain(std::string& line, std::size_t begin, std::size_t end)
 {
+    std::vector<Group> groups;
+    for (std::size_t at = begin; at < end;) {
+        if (!IsDigit(line[at])) {
+            ++at;
+            continue;
+        }
+        groups.push_back({at, DigitRunEnd(line, at)});
+        at = groups.back().end;
+    }
     std::vector<Match> matches;
     for (std::size_t first = 0; first < groups.size(); ++first) {
         std::size_t digits = 0;
@@ -76,44 +109,50 @@ void MaskChain(std::string& line, const std::vector<Group>& groups)
 }
 
 // A track: the account number's digits, '=', and the digits after it (expiry, service code, data).
-bool MaskTrack(std::string& line, const Group& account)
+bool IsTrack(std::string_view line, const Group& account)
 {
     const std::size_t digits = account.end - account.begin;
-    if (digits < kMinDigits || digits > kMaxDigits || account.end + 1 >= line.size() || line[account.end] != '=' ||
-        !IsDigit(line[account.end + 1]))
-        return false;
+    return digits >= kMinDigits && digits <= kMaxDigits && account.end + 1 < line.size() && line[account.end] == '=' &&
+           IsDigit(line[account.end + 1]);
+}
+
+// Every digit of the track becomes 'X'; the position after it.
+std::size_t MaskTrack(std::string& line, const Group& account)
+{
     const std::vector<Group> track = {account, {account.end + 1, DigitRunEnd(line, account.end + 1)}};
     MaskStretch(line, track, {0, 1}, 0);
-    return true;
+    return track[1].end;
+}
+
+bool ChainGoesOn(std::string_view line, std::size_t at)
+{
+    return at + 1 < line.size() && IsGroupSeparator(line[at]) && IsDigit(line[at + 1]);
 }
 
 }  // namespace
 
+// Most chains (times, amounts, counts) have too few digits to be looked at twice: only one that
+// reaches 13 digits has its groups collected and tried.
 void MaskCardNumbers(std::string& line)
 {
-    // Kept from line to line (the writer thread masks them all), so that a line costs no allocation.
-    thread_local std::vector<Group> chain;
-    std::size_t chainDigits = 0;
-    const auto finishChain = [&] {
-        if (chainDigits >= kMinDigits) MaskChain(line, chain);
-        chain.clear();
-        chainDigits = 0;
-    };
-    std::size_t at = 0;
-    while (at < line.size()) {
-        if (!IsDigit(line[at])) {
+    // The scan reads through a view (its size stays in a register); masks write in place, and the
+    // line never changes its length.
+    const std::string_view text(line);
+    for (std::size_t at = NextDigit(text, 0); at < text.size(); at = NextDigit(text, at)) {
+        const std::size_t chainBegin = at;
+        std::size_t chainEnd = at;
+        std::size_t digits = 0;
+        for (;;) {
+            const Group group{at, DigitRunEnd(text, at)};
+            if (IsTrack(text, group)) {
+                at = MaskTrack(line, group);
+                break;
+            }
+            digits += group.end - group.begin;
+            at = chainEnd = group.end;
+            if (!ChainGoesOn(text, at)) break;
             ++at;
-            continue;
         }
-        const Group group{at, DigitRunEnd(line, at)};
-        at = group.end;
-        if (MaskTrack(line, group)) {
-            finishChain();
-            continue;
-        }
-        chain.push_back(group);
-        chainDigits += group.end - group.begin;
-        const bool chainGoesOn = at + 1 < line.size() && IsGroupSeparator(line[at]) && IsDigit(line[at + 1]);
-        if (!chainGoesOn) finishChain();
+        if (digits >= kMinDigits) MaskChain(line, chainBegin, chainEnd);
     }
 }

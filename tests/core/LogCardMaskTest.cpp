@@ -52,6 +52,11 @@ const MaskCase kCases[] = {
     {"TimeAndAmounts", "[23:59:59]Queued:045:000 12.34 2024-01-05 20240105134530", "[23:59:59]Queued:045:000 12.34 2024-01-05 20240105134530"},
     {"DoubleBlankEndsAGroup", "4111 1111  1111 1111", "4111 1111  1111 1111"},
     {"EmptyLine", "", ""},
+    // The scan skips text a word of 8 bytes at a time: a number at any offset, after bytes that
+    // are digits but for their high bit.
+    {"AfterLongText", "abcdefghijklmnopqrstuvw4111111111111111xyz", "abcdefghijklmnopqrstuvwXXXXXXXXXXXX1111xyz"},
+    {"AfterBytesAboveAscii", "\xb0\xb1\xb9\xba\xb0\xb1\xb9\xba\xb0 4111111111111111", "\xb0\xb1\xb9\xba\xb0\xb1\xb9\xba\xb0 XXXXXXXXXXXX1111"},
+    {"LastByteOfAWord", "abcdefg5555555555554444", "abcdefgXXXXXXXXXXXX4444"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LogCardMaskTest, testing::ValuesIn(kCases),

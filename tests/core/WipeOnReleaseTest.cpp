@@ -112,7 +112,6 @@ std::vector<ReleaseCase> Cases()
          [] {
              auto out = std::make_unique<platform::TlsDecryptOutput>();
              out->data = kCard;
-             *out = platform::TlsDecryptOutput{};
          },
          false},
     };

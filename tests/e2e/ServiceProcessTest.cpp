@@ -130,6 +130,7 @@ TEST_F(ServiceProcessTest, RunsWithACoreLimitOfZeroUnlessDumpsAreAllowed)
     for (const bool allowed : {false, true}) {
         WriteSettings(allowed ? "allow_core_dumps = yes\n" : "");
         Configure();
+        fs::remove_all(m_folder.Path() / "NORVANE_LOGS");  // the listening line of this start, not the last
         ProgramProcess service(ServiceRun(m_folder.Path()));
         ASSERT_TRUE(service.Start());
         ASSERT_NE(service.WaitForListeningPort(), 0) << ReadLogs(m_folder.Path());
@@ -143,8 +144,8 @@ TEST_F(ServiceProcessTest, RunsWithACoreLimitOfZeroUnlessDumpsAreAllowed)
             EXPECT_EQ(hard, "0");
         }
         EXPECT_EQ(service.Terminate(), 0);
+        EXPECT_EQ(ReadLogs(m_folder.Path()).find("Core dumps are allowed (allow_core_dumps)") != std::string::npos, allowed);
     }
-    EXPECT_NE(ReadLogs(m_folder.Path()).find("Core dumps are allowed (allow_core_dumps)"), std::string::npos);
 }
 
 // Account numbers that no field name announces: in the lane's trace prefix, in a request without
