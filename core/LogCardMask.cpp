@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -54,7 +55,7 @@ std::size_t DigitRunEnd(std::string_view line, std::size_t at)
     return at;
 }
 
-bool PassesLuhn(const std::string& line, const std::vector<Group>& groups, const Match& stretch)
+bool PassesLuhn(const std::string& line, std::span<const Group> groups, const Match& stretch)
 {
     unsigned sum = 0;
     bool doubled = false;
@@ -70,7 +71,7 @@ bool PassesLuhn(const std::string& line, const std::vector<Group>& groups, const
 }
 
 // Every digit of the stretch but its last `kept` becomes 'X'.
-void MaskStretch(std::string& line, const std::vector<Group>& groups, const Match& stretch, std::size_t kept)
+void MaskStretch(std::string& line, std::span<const Group> groups, const Match& stretch, std::size_t kept)
 {
     for (std::size_t g = stretch.last + 1; g-- > stretch.first;) {
         for (std::size_t i = groups[g].end; i-- > groups[g].begin;) {
@@ -87,7 +88,11 @@ void MaskStretch(std::string& line, const std::vector<Group>& groups, const Matc
 // masking one must not hide an overlapping one.
 void MaskChain(std::string& line, std::size_t begin, std::size_t end)
 {
-    std::vector<Group> groups;
+    // Kept from call to call (the log's writer thread masks every line): no allocation per line.
+    thread_local std::vector<Group> groups;
+    thread_local std::vector<Match> matches;
+    groups.clear();
+    matches.clear();
     for (std::size_t at = begin; at < end;) {
         if (!IsDigit(line[at])) {
             ++at;
@@ -96,7 +101,6 @@ void MaskChain(std::string& line, std::size_t begin, std::size_t end)
         groups.push_back({at, DigitRunEnd(line, at)});
         at = groups.back().end;
     }
-    std::vector<Match> matches;
     for (std::size_t first = 0; first < groups.size(); ++first) {
         std::size_t digits = 0;
         for (std::size_t last = first; last < groups.size(); ++last) {
@@ -119,7 +123,7 @@ bool IsTrack(std::string_view line, const Group& account)
 // Every digit of the track becomes 'X'; the position after it.
 std::size_t MaskTrack(std::string& line, const Group& account)
 {
-    const std::vector<Group> track = {account, {account.end + 1, DigitRunEnd(line, account.end + 1)}};
+    const Group track[] = {account, {account.end + 1, DigitRunEnd(line, account.end + 1)}};
     MaskStretch(line, track, {0, 1}, 0);
     return track[1].end;
 }
