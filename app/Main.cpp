@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/CoreDumpGuard.h"
 #include "app/FailureLine.h"
 #include "app/HeadlessHost.h"
 #include "app/ParamsCommand.h"
 #include "app/ServiceInstance.h"
 #include "app/ServiceSettings.h"
 #include "app/VersionTag.h"
+#include "core/Logger.h"
 #include "gateway/ProcessorSettings.h"
 #include "zorvik_build_id.h"
 #ifdef ZORVIK_WITH_DESKTOP
@@ -29,6 +31,13 @@ bool LoadSettings(const ProgramArguments& program, ServiceSettings& settings)
     }
     StandardErrorOutput()(FailureLine(error, ""));
     return false;
+}
+
+// Said in the log once it is open; the guard itself runs before the first secret is read.
+void LogCoreDumpSetting(const ServiceSettings& settings, const std::string& guardError)
+{
+    if (!guardError.empty()) Log(GetLogger(), "Core dumps could not be disabled: %s", guardError.c_str());
+    if (settings.allowCoreDumps) Log(GetLogger(), "Core dumps are allowed (allow_core_dumps): a dump holds card data and keys");
 }
 
 }  // namespace
@@ -57,11 +66,14 @@ int main(int argc, char** argv)
 
     ServiceSettings settings;
     if (!LoadSettings(program, settings)) return 2;
+    // Before the first secret is read: the parameter set, the key container, the first request.
+    const std::string guardError = GuardAgainstCoreDumps(settings.allowCoreDumps);
     if (program.action == ProgramAction::Params) return RunParamsCommand(program.paramsArguments, settings, std::cin, std::cout, std::cerr);
     g_strProcessorHost.Set(settings.processorHost);
     g_strProcessorPort.Set(settings.processorPort);
     g_strServiceNamespaceUri.Set(settings.serviceNamespaceUri);
     ApplyLogSettings(settings);
+    LogCoreDumpSetting(settings, guardError);
 
     const std::string commandLine = JoinCommandLine(program.instanceArguments);
     if (ParseCommandLine(commandLine).startedAsService) return RunServiceInstance(commandLine, settings);

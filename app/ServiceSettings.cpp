@@ -45,6 +45,14 @@ bool ToMask(const std::string& text, std::vector<std::uint8_t>& out)
     return true;
 }
 
+// "yes" or "no", exactly.
+bool ToSwitch(const std::string& text, bool& out)
+{
+    if (text != "yes" && text != "no") return false;
+    out = text == "yes";
+    return true;
+}
+
 using Setter = std::function<bool(ServiceSettings&, const std::string&)>;
 
 const std::map<std::string, Setter>& Setters()
@@ -77,6 +85,7 @@ const std::map<std::string, Setter>& Setters()
         {"launcher_request_wait_ms", [](ServiceSettings& s, const std::string& v) {
              return ToInt(v, 100, 600000, s.launcherRequestWaitMs);
          }},
+        {"allow_core_dumps", [](ServiceSettings& s, const std::string& v) { return ToSwitch(v, s.allowCoreDumps); }},
         {"key_folder", [](ServiceSettings& s, const std::string& v) { s.crypto.keyFolder = v; return true; }},
         {"key_bits", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1024, 16384, s.crypto.keyBits); }},
         {"login_key_text", [](ServiceSettings& s, const std::string& v) {

@@ -33,6 +33,8 @@ struct ServiceSettings {
     std::string commonDocumentsFolder = "NORVANE_DOCUMENTS";
     // How long a launcher connection may wait with no request before it loses its place.
     int launcherRequestWaitMs = 5000;
+    // Core files for debugging: off, because a dump holds the card data and keys in memory.
+    bool allowCoreDumps = false;
 };
 
 // Reads the file into settings; a missing file keeps the defaults. False with a reason in error

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/CmdResponse.h"
+#include "core/LogCardMask.h"
 #include "core/TextHelpers.h"
 #include "platform/SecureFile.h"
 
@@ -210,6 +211,7 @@ void CLogger::WriteBatch()
     for (std::string& line : m_writing) {
         if (line.find(kSkipMarker) != std::string::npos) continue;
         MaskLogLine(line);
+        MaskCardNumbers(line);
         if (!WriteRecord(TextModeRecord(line))) break;
     }
     if (m_file && std::fflush(m_file) != 0) CloseFile();

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "platform/WipingString.h"
+
 class CParamType {
 public:
     CParamType(std::string code = "INV", int minLength = 0, int maxLength = 0);
@@ -26,7 +28,7 @@ public:
     bool SetValue(const std::string& value);
 
     std::string m_strName;
-    std::string m_strValue;
+    platform::WipingString m_strValue;  // the client key and the password among them
     CParamType m_type;
 };
 

@@ -42,6 +42,7 @@ TEST_F(ServiceSettingsTest, MissingFileKeepsTheDefaults)
     EXPECT_EQ(settings.processorWorkers, 32);
     EXPECT_EQ(settings.crypto.loginKeyText, CryptoSettings::Defaults().loginKeyText);
     EXPECT_EQ(settings.launcherRequestWaitMs, 5000);
+    EXPECT_FALSE(settings.allowCoreDumps);
 }
 
 TEST_F(ServiceSettingsTest, EveryNameIsRead)
@@ -65,6 +66,7 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
                              "launcher_group = giftops\n"
                              "common_documents_folder = /srv/zorvik/docs\n"
                              "launcher_request_wait_ms = 250\n"
+                             "allow_core_dumps = yes\n"
                              "\n";
     ServiceSettings settings;
     std::string error;
@@ -88,6 +90,7 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
     EXPECT_EQ(settings.launcherGroup, "giftops");
     EXPECT_EQ(settings.commonDocumentsFolder, "/srv/zorvik/docs");
     EXPECT_EQ(settings.launcherRequestWaitMs, 250);
+    EXPECT_TRUE(settings.allowCoreDumps);
 }
 
 // The server's bounds reach the options the server starts with.
@@ -147,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"LogDayLimitBeyondATebibyte", "log_day_limit_mb = 1048577", "bad value for 'log_day_limit_mb'"},
                     RefusedCase{"LauncherWaitTooShort", "launcher_request_wait_ms = 99", "bad value for 'launcher_request_wait_ms'"},
                     RefusedCase{"LauncherWaitOverTenMinutes", "launcher_request_wait_ms = 600001", "bad value for 'launcher_request_wait_ms'"},
+                    RefusedCase{"CoreDumpSwitchNotYesOrNo", "allow_core_dumps = Y", "bad value for 'allow_core_dumps'"},
                     RefusedCase{"KeyTooShort", "key_bits = 512", "bad value for 'key_bits'"},
                     RefusedCase{"LoginTextNot60", "login_key_text = secret-but-short", "bad value for 'login_key_text'"},
                     RefusedCase{"MaskNotBits", "login_key_mask = 0,2,0", "bad value for 'login_key_mask'"},

@@ -135,8 +135,10 @@ TEST_F(LoggerTest, WrittenLinesAreMasked)
 {
     CLogger logger(FixedOptions(LocalInstant(2025, 3, 5, 10, 0, 0)));
     ASSERT_TRUE(Log(&logger, "%s", "[\x1c" "2CAFEBABE] sent to lane7"));
+    ASSERT_TRUE(Log(&logger, "Request ->[%s] from %s", "LANE 4111 1111 1111 1111", "lane7"));
     ASSERT_TRUE(logger.Flush(kBound));
-    EXPECT_EQ(core_test::ReadFile(m_folder / "Zorvik03052025.log"), "[10:00:00][ Encrypted Msg ] sent to lane7\r\n----------\r\n");
+    EXPECT_EQ(core_test::ReadFile(m_folder / "Zorvik03052025.log"), "[10:00:00][ Encrypted Msg ] sent to lane7\r\n----------\r\n"
+                                                                    "[10:00:00]Request ->[LANE XXXX XXXX XXXX 1111] from lane7\r\n----------\r\n");
 }
 
 // A batch stamped before midnight but written after it goes to the new day's file.

@@ -108,6 +108,7 @@ public:
         return true;
     }
     int ExitStatus() const { return m_status; }
+    pid_t Pid() const { return m_pid; }
 
     // The port the server logged once it listens; 0 when it did not within the bound.
     int WaitForListeningPort()

@@ -4,14 +4,18 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +171,67 @@ TEST_F(ServiceProcessTest, FailedStartsSayWhyOnStandardError)
               std::string::npos)
         << line;
     EXPECT_EQ(m_service->Terminate(), 0);
+// The "Max core file size" line of a running process's limits: its soft and hard limit.
+std::string CoreLimitOf(pid_t pid)
+{
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (line.rfind("Max core file size", 0) == 0) return line;
+    }
+    return "";
+}
+
+// The service keeps its memory out of core files unless the settings allow dumps for debugging.
+TEST_F(ServiceProcessTest, RunsWithACoreLimitOfZeroUnlessDumpsAreAllowed)
+{
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &own), 0);
+    const std::string ownLine = CoreLimitOf(getpid());
+    for (const bool allowed : {false, true}) {
+        WriteSettings(allowed ? "allow_core_dumps = yes\n" : "");
+        Configure();
+        fs::remove_all(m_folder.Path() / "NORVANE_LOGS");  // the listening line of this start, not the last
+        ProgramProcess service(ServiceRun(m_folder.Path()));
+        ASSERT_TRUE(service.Start());
+        ASSERT_NE(service.WaitForListeningPort(), 0) << ReadLogs(m_folder.Path());
+        std::istringstream line(CoreLimitOf(service.Pid()).substr(std::strlen("Max core file size")));
+        std::string soft, hard;
+        line >> soft >> hard;
+        if (allowed) {
+            EXPECT_EQ(CoreLimitOf(service.Pid()), ownLine) << "the limit it was started with";
+        } else {
+            EXPECT_EQ(soft, "0");
+            EXPECT_EQ(hard, "0");
+        }
+        EXPECT_EQ(service.Terminate(), 0);
+        EXPECT_EQ(ReadLogs(m_folder.Path()).find("Core dumps are allowed (allow_core_dumps)") != std::string::npos, allowed);
+    }
+}
+
+// Account numbers that no field name announces: in the lane's trace prefix, in a request without
+// key names, as a track. The log shows each with its last four digits only (a track not at all).
+TEST_F(ServiceProcessTest, CardNumbersWithoutTheirFieldNamesAreMaskedInTheLog)
+{
+    const auto lanePointer = StartServiceWithLane();
+    ASSERT_TRUE(lanePointer) << ReadLogs(m_folder.Path());
+    PosClient& lane = *lanePointer;
+    PosReply reply;
+    ASSERT_TRUE(lane.SendEncryptedRequest("LANE01 4111111111111111", road_test::Body(road_test::PrePaidSale())));
+    ASSERT_TRUE(lane.ReadReply(reply));
+    ASSERT_TRUE(lane.ReadReply(reply));
+    EXPECT_EQ(reply.status, "Approved") << reply.document;
+    for (const std::string request : {"5105 1051 0510 5100 1230 737", "5555555555554444=25121010000"}) {
+        ASSERT_TRUE(lane.SendRaw(request + "\x03"));
+        ASSERT_TRUE(lane.ReadReply(reply));
+        EXPECT_EQ(reply.code, 4010);
+    }
+    EXPECT_EQ(m_service->Terminate(), 0);
+    const std::string logs = ReadLogs(m_folder.Path());
+    EXPECT_NE(logs.find("LANE01 XXXXXXXXXXXX1111"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("XXXX XXXX XXXX 5100 1230 737"), std::string::npos) << logs;
+    for (const std::string clear : {"4111111111111111", "5105 1051 0510 5100", "55555555", "25121010000"}) {
+        EXPECT_EQ(logs.find(clear), std::string::npos) << clear;
+    }
 }
 
 // The one socket of the launcher folder, once the program has made it.
