@@ -142,7 +142,7 @@ void ShowTable(const CParamSettings& settings, std::ostream& out)
 {
     out << FormatText("%3s  %-34s %s\n", "No.", "Name", "Value");
     for (const auto& [number, param] : settings.m_params.m_map) {
-        const std::string value = IsSecretParam(number) ? std::string(param.m_strValue.size(), '*') : param.m_strValue;
+        const std::string value = IsSecretParam(number) ? std::string(param.m_strValue.size(), '*') : static_cast<const std::string&>(param.m_strValue);
         out << FormatText("%3d  %-34s %s\n", number, param.m_strName.c_str(), value.c_str());
     }
 }

@@ -171,6 +171,8 @@ TEST_F(ServiceProcessTest, FailedStartsSayWhyOnStandardError)
               std::string::npos)
         << line;
     EXPECT_EQ(m_service->Terminate(), 0);
+}
+
 // The "Max core file size" line of a running process's limits: its soft and hard limit.
 std::string CoreLimitOf(pid_t pid)
 {
