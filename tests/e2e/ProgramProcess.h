@@ -85,8 +85,13 @@ public:
     // Exit status after SIGTERM, or -1 when the process did not end within the bound.
     int Terminate(std::chrono::seconds bound = 60s)
     {
-        if (m_pid > 0) kill(m_pid, SIGTERM);
+        Signal(SIGTERM);
         return WaitForExit(bound);
+    }
+
+    void Signal(int signal)
+    {
+        if (m_pid > 0) kill(m_pid, signal);
     }
 
     int WaitForExit(std::chrono::seconds bound = 60s)
