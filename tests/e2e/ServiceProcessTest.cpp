@@ -72,6 +72,17 @@ protected:
         return lane->Connect() && lane->Login() ? std::move(lane) : nullptr;
     }
 
+    // The same, with the lane's sale LANE01 sent and its queued notice read.
+    std::unique_ptr<PosClient> StartServiceWithQueuedSale()
+    {
+        auto lane = StartServiceWithLane();
+        if (!lane || !lane->SendEncryptedRequest("LANE01", road_test::Body(road_test::PrePaidSale()))) return nullptr;
+        PosReply queued;
+        if (!lane->ReadReply(queued)) return nullptr;
+        EXPECT_EQ(queued.text, "Queued:045:000");
+        return lane;
+    }
+
     core_test::TempFolder m_folder;
     FakeProcessor m_fake;
     std::unique_ptr<ProgramProcess> m_service;
@@ -79,14 +90,11 @@ protected:
 
 TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
 {
-    const auto lanePointer = StartServiceWithLane();
+    const auto lanePointer = StartServiceWithQueuedSale();
     ASSERT_TRUE(lanePointer) << ReadLogs(m_folder.Path());
     PosClient& lane = *lanePointer;
     ProgramProcess& service = *m_service;
-    ASSERT_TRUE(lane.SendEncryptedRequest("LANE01", road_test::Body(road_test::PrePaidSale())));
     PosReply reply;
-    ASSERT_TRUE(lane.ReadReply(reply));
-    EXPECT_EQ(reply.text, "Queued:045:000");
     ASSERT_TRUE(lane.ReadReply(reply));
     EXPECT_EQ(reply.frameType, '2');
     EXPECT_EQ(reply.status, "Approved") << reply.document;
@@ -121,14 +129,11 @@ TEST_F(ServiceProcessTest, SigtermDuringAProcessorCallDeliversItsApprovalBefore2
     });
     // However the test ends, the fake's thread is not left waiting.
     const std::shared_ptr<void> releaseAtEnd(nullptr, [answer](void*) { answer->Set(); });
-    const auto lanePointer = StartServiceWithLane();
+    const auto lanePointer = StartServiceWithQueuedSale();
     ASSERT_TRUE(lanePointer) << ReadLogs(m_folder.Path());
     PosClient& lane = *lanePointer;
     ProgramProcess& service = *m_service;
-    ASSERT_TRUE(lane.SendEncryptedRequest("LANE01", road_test::Body(road_test::PrePaidSale())));
     PosReply reply;
-    ASSERT_TRUE(lane.ReadReply(reply));
-    EXPECT_EQ(reply.text, "Queued:045:000");
     ASSERT_TRUE(arrived->Wait(30s));
 
     service.Signal(SIGTERM);

@@ -543,9 +543,10 @@ TEST_F(ProcessorInterfaceTest, PoolNeverRunsMoreCallsThanItsSize)
     EXPECT_GE(peakThreads, 1);
     EXPECT_EQ(m_fake->RequestCount(), static_cast<std::size_t>(kTransactions));
 
-    // The workers are joined by the stop: none is left running.
+    // The workers are joined by the stop: none is left running. (A joined thread can still be
+    // listed for a moment: the kernel wakes the joiner before it takes the thread off the list.)
     ASSERT_TRUE(Interface().Stop());
-    EXPECT_EQ(ThreadsNamed(CProcessorWorkerPool::kThreadName), 0);
+    EXPECT_TRUE(gwtest::WaitUntil([] { return ThreadsNamed(CProcessorWorkerPool::kThreadName) == 0; }));
     EXPECT_EQ(calls.Live(), 0);
 }
 
