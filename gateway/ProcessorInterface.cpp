@@ -164,7 +164,12 @@ bool CProcessorInterface::Stop()
     g_shutdownEvent.Set();  // no new ids from here on: no new call starts
     WaitForCallsInFlight();
     m_evStop.Set();
-    if (m_dispatcher.joinable()) m_dispatcher.join();  // no call is dispatched after this
+    if (m_dispatcher.joinable()) {
+        m_dispatcher.join();  // no call is dispatched after this
+        // What was queued after the dispatcher's last pass is answered too (4027, or 1010 when aborted).
+        CTransactionList left;
+        RunOnePass(left);
+    }
     CloseOutCalls();
     // Workers still busy keep their own share of the pool; their ids are simply forgotten.
     if (m_idPool->GetCount() > 0) m_idPool->Clear();
@@ -251,14 +256,19 @@ void CProcessorInterface::Run()
     m_evStarted.Set();
     CTransactionList snapshot;
     for (;;) {
-        g_transactionQueue.GetQueued(snapshot);  // only what waits: records on their way are not copied
-        CancelPending(snapshot);
-        DispatchPending(snapshot);
+        RunOnePass(snapshot);
         // A worker that becomes free wakes the pass too: the transactions it waited for go out at once.
         const int woken = platform::Event::WaitAny({&m_evStop, &g_transactionQueuedEvent, &m_workers->FreedEvent()},
                                                    m_options.pollInterval);
         if (woken == 0) break;
     }
+}
+
+void CProcessorInterface::RunOnePass(CTransactionList& snapshot)
+{
+    g_transactionQueue.GetQueued(snapshot);  // only what waits: records on their way are not copied
+    CancelPending(snapshot);
+    DispatchPending(snapshot);
 }
 
 void CProcessorInterface::CancelPending(CTransactionList& snapshot)

@@ -91,6 +91,7 @@ public:
 
 private:
     void Run();
+    void RunOnePass(CTransactionList& snapshot);  // the queued records: aborts, then dispatch
     bool StartupConnectionTest(const std::string& host, int port);
     // False when every worker is busy: the record and the rest of the pass stay queued.
     bool DispatchOne(CTransactionRecord& record);

@@ -398,6 +398,30 @@ TEST_F(ProcessorInterfaceTest, TransactionQueuedWhileStoppingGets4027)
     EXPECT_EQ(Entry(busy).m_strCommError, kTextReadTimeout);
 }
 
+// A transaction that the dispatcher's last pass did not see (it was queued while the stop waited,
+// and nothing woke the dispatcher before the stop ended it) is still answered: 4027.
+TEST_F(ProcessorInterfaceTest, TransactionQueuedAfterTheLastPassIsAnswered4027ByTheStop)
+{
+    m_options.pollInterval = std::chrono::hours(1);  // the dispatcher passes only when woken
+    m_options.stopWorkerLimit = std::chrono::seconds(3);
+    ASSERT_TRUE(Interface().Start());
+    m_events->HoldWorkers(true);  // a call that outlasts the stop's wait, so no worker wakes a pass
+    const std::uint32_t busy = Queue("lane:0001");
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    auto stopping = std::async(std::launch::async, [this] { return Interface().Stop(); });
+    ASSERT_TRUE(gwtest::WaitUntil([] { return g_shutdownEvent.IsSet(); }));
+    CTransactionRecord late;  // queued without waking the dispatcher
+    late.m_nKind = RK_TRANSACTION;
+    late.m_nQueueState = QS_QUEUED;
+    late.m_strClientId = "lane:0002";
+    g_transactionQueue.Add(late);
+    EXPECT_TRUE(stopping.get());
+    EXPECT_EQ(Entry(late.m_nQueueId).m_nQueueState, QS_NOT_STARTED);
+    EXPECT_EQ(Entry(late.m_nQueueId).m_nResultCode, kCodeShuttingDown);
+    EXPECT_EQ(Entry(busy).m_nResultCode, kCodeShuttingDown);  // closed out before its request
+    m_events->HoldWorkers(false);
+}
+
 TEST_F(ProcessorInterfaceTest, AnswerArrivingAfterTheStopBeganIsStoredAsAnswered)
 {
     platform::Event arrived(platform::Event::ResetMode::Manual);
