@@ -86,8 +86,13 @@ public:
     // Exit status after the signal (SIGTERM unless told), or -1 when the process did not end within the bound.
     int Terminate(std::chrono::seconds bound = 60s, int signal = SIGTERM)
     {
-        if (m_pid > 0) kill(m_pid, signal);
+        Signal(signal);
         return WaitForExit(bound);
+    }
+
+    void Signal(int signal)
+    {
+        if (m_pid > 0) kill(m_pid, signal);
     }
 
     int WaitForExit(std::chrono::seconds bound = 60s)

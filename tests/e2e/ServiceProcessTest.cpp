@@ -24,6 +24,7 @@
 #include "tests/core/CoreTestFiles.h"
 #include "tests/core/RequestRoadFixtures.h"
 #include "tests/e2e/ProgramProcess.h"
+#include "platform/Event.h"
 #include "tests/kx/PipeTestClient.h"
 #include "tools/common/FakeProcessor.h"
 #include "tools/common/PosClient.h"
@@ -78,6 +79,17 @@ protected:
         return lane->Connect() && lane->Login() ? std::move(lane) : nullptr;
     }
 
+    // The same, with the lane's sale LANE01 sent and its queued notice read.
+    std::unique_ptr<PosClient> StartServiceWithQueuedSale()
+    {
+        auto lane = StartServiceWithLane();
+        if (!lane || !lane->SendEncryptedRequest("LANE01", road_test::Body(road_test::PrePaidSale()))) return nullptr;
+        PosReply queued;
+        if (!lane->ReadReply(queued)) return nullptr;
+        EXPECT_EQ(queued.text, "Queued:045:000");
+        return lane;
+    }
+
     core_test::TempFolder m_folder;
     FakeProcessor m_fake;
     std::unique_ptr<ProgramProcess> m_service;
@@ -85,14 +97,11 @@ protected:
 
 TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
 {
-    const auto lanePointer = StartServiceWithLane();
+    const auto lanePointer = StartServiceWithQueuedSale();
     ASSERT_TRUE(lanePointer) << ReadLogs(m_folder.Path());
     PosClient& lane = *lanePointer;
     ProgramProcess& service = *m_service;
-    ASSERT_TRUE(lane.SendEncryptedRequest("LANE01", road_test::Body(road_test::PrePaidSale())));
     PosReply reply;
-    ASSERT_TRUE(lane.ReadReply(reply));
-    EXPECT_EQ(reply.text, "Queued:045:000");
     ASSERT_TRUE(lane.ReadReply(reply));
     EXPECT_EQ(reply.frameType, '2');
     EXPECT_EQ(reply.status, "Approved") << reply.document;
@@ -234,6 +243,45 @@ TEST_F(ServiceProcessTest, CardNumbersWithoutTheirFieldNamesAreMaskedInTheLog)
     for (const std::string clear : {"4111111111111111", "5105 1051 0510 5100", "55555555", "25121010000"}) {
         EXPECT_EQ(logs.find(clear), std::string::npos) << clear;
     }
+}
+
+// SIGTERM while the processor is still working on a sale: the call keeps its own time-out, and its
+// approval reaches the lane before the lane is told that the system goes off line.
+TEST_F(ServiceProcessTest, SigtermDuringAProcessorCallDeliversItsApprovalBefore2003)
+{
+    auto arrived = std::make_shared<platform::Event>(platform::Event::ResetMode::Manual);
+    auto answer = std::make_shared<platform::Event>(platform::Event::ResetMode::Manual);
+    m_fake.SetScript([arrived, answer](const FakeRequest&) {
+        arrived->Set();
+        answer->Wait(60s);
+        return FakeAnswer::Text(HttpAnswer("200 OK", road_test::kApprovedSaleAnswer));
+    });
+    // However the test ends, the fake's thread is not left waiting.
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [answer](void*) { answer->Set(); });
+    const auto lanePointer = StartServiceWithQueuedSale();
+    ASSERT_TRUE(lanePointer) << ReadLogs(m_folder.Path());
+    PosClient& lane = *lanePointer;
+    ProgramProcess& service = *m_service;
+    PosReply reply;
+    ASSERT_TRUE(arrived->Wait(30s));
+
+    service.Signal(SIGTERM);
+    // The processor answers once the stop has begun: the service says it waits for the call. (A
+    // build that never says so is answered after the bound, and shows what it does then.)
+    const std::string waiting = "processor call(s) in flight get up to 20000 ms";
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         ReadLogs(m_folder.Path()).find(waiting) == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(20ms);
+    }
+    answer->Set();
+    ASSERT_TRUE(lane.ReadReply(reply));
+    EXPECT_EQ(reply.frameType, '2') << reply.document;
+    EXPECT_EQ(reply.status, "Approved") << reply.document;
+    EXPECT_EQ(reply.trace, "LANE01");
+    ASSERT_TRUE(lane.ReadReply(reply));
+    EXPECT_EQ(reply.code, 2003) << reply.document;
+    EXPECT_EQ(service.WaitForExit(), 0);
+    EXPECT_EQ(m_fake.RequestCount(), 1u);
 }
 
 // The one socket of the launcher folder, once the program has made it.
