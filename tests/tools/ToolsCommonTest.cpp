@@ -126,4 +126,13 @@ const LaneItemsCase kLaneItems[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LaneItemsTest, testing::ValuesIn(kLaneItems),
                          [](const testing::TestParamInfo<LaneItemsCase>& info) { return std::string(info.param.name); });
 
+// An item without its key may be a card number typed alone: the error names its place only.
+TEST(LaneItemsErrorTest, ItemWithoutKeyIsNamedByItsPlace)
+{
+    LaneItems items;
+    std::string error;
+    EXPECT_FALSE(BuildLaneItems({"TranCode=Sale", "6050110000001234"}, items, error));
+    EXPECT_EQ(error, "item 2 is not KEY=VALUE");
+}
+
 }  // namespace
