@@ -188,7 +188,7 @@ TEST_F(DesktopInstanceTest, WindowStaysAliveWhileTheProcessorStartIsSlow)
         seen.lineShown = seen.lineShown || m_host.GetTrafficList()->GetItemCount() == 1;
         if (closeAsked || !seen.painted || !seen.lineShown) return;
         closeAsked = true;
-        frame.Close();  // File | Exit and the window manager's close come this way
+        frame.Close();  // as a close request (SIGTERM, say) makes it; the window takes no input now
         seen.closeHeld = m_host.GetFrame() != nullptr && !QuestionShown();
         m_fakes.startGate.open.Set();
     });
