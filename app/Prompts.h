@@ -45,7 +45,9 @@ public:
     const ShellLog& GetLog() const { return m_log; }
 
 protected:
-    // User-interface thread only. Either may run a nested loop, so other handlers can re-enter.
+    // User-interface thread; a report also from the helper of RunWhileHandlingEvents (the
+    // processor's start reports there), which a shell with a window hands to its own thread.
+    // Either may run a nested loop, so other handlers can re-enter.
     virtual void ShowReport(const std::string& text, unsigned timeoutMs) = 0;
     virtual int ShowQuestion(const std::string& text, int defaultAnswer, unsigned timeoutMs) = 0;
 

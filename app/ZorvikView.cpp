@@ -132,7 +132,7 @@ bool CZorvikView::RunStartSteps(IProgressDisplay& progress)
 bool CZorvikView::StartProcessor()
 {
     const int defaultAnswer = m_options.startedAsService ? IDNO : IDYES;
-    while (!m_processor->Start()) {
+    while (!m_host.RunWhileHandlingEvents([this] { return m_processor->Start(); })) {
         const std::string reason = m_processor->GetLastErrorText();
         // Nobody sees the question in the service instance: its log says why it stopped.
         if (m_prompts.IsQuiet()) WriteLog(m_prompts, reason);

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace desktop {
 namespace {
@@ -88,11 +90,37 @@ wxIconBundle CardIconBundle()
 
 wxBitmap DrawWordmark()
 {
-    return Render(220, 48, [](wxGraphicsContext& gc) {
-        gc.SetFont(wxFontInfo(22).Bold().Family(wxFONTFAMILY_SWISS), kCardBlue);
-        gc.DrawText("GIFTVexo", 4, 2);
-        gc.SetFont(wxFontInfo(9).Family(wxFONTFAMILY_SWISS), kStripe);
-        gc.DrawText("Quendal gift card and loyalty server", 6, 32);
+    struct Line {
+        const char* text;
+        wxFont font;
+        wxColour colour;
+        double indent;
+    };
+    const Line lines[] = {{"GIFTVexo", wxFontInfo(22).Bold().Family(wxFONTFAMILY_SWISS), kCardBlue, 0},
+                          {"Quendal gift card and loyalty server", wxFontInfo(9).Family(wxFONTFAMILY_SWISS), kStripe, 2}};
+    constexpr double kMargin = 4;
+    // Measured on the same kind of surface that is drawn on, so each text gets the room its font
+    // needs with whatever font the system gives.
+    wxImage scratch = TransparentImage(1, 1);
+    std::unique_ptr<wxGraphicsContext> measure(wxGraphicsContext::Create(scratch));
+    double width = 0, height = 0;
+    std::vector<double> tops;
+    for (const Line& line : lines) {
+        double lineWidth = 0, lineHeight = 0;
+        if (measure) {
+            measure->SetFont(line.font, line.colour);
+            measure->GetTextExtent(line.text, &lineWidth, &lineHeight);
+        }
+        tops.push_back(kMargin + height);
+        width = std::max(width, line.indent + lineWidth);
+        height += lineHeight;
+    }
+    const auto pixels = [](double length) { return static_cast<int>(std::ceil(length + 2 * kMargin)); };
+    return Render(pixels(width), pixels(height), [&](wxGraphicsContext& gc) {
+        for (size_t i = 0; i < std::size(lines); ++i) {
+            gc.SetFont(lines[i].font, lines[i].colour);
+            gc.DrawText(lines[i].text, kMargin + lines[i].indent, tops[i]);
+        }
     });
 }
 

@@ -6,7 +6,11 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -187,4 +191,37 @@ void CDesktopHost::SetWaitCursor(bool on)
         wxEndBusyCursor();
         --m_busyCursors;
     }
+}
+
+// The helper's end comes back as a posted call that ends the nested loop; a nested loop that
+// ended for another reason runs again, so the work's end is never missed.
+bool CDesktopHost::RunWhileHandlingEvents(const std::function<bool()>& work)
+{
+    if (!wxTheApp) return work();
+    struct Finish {
+        bool done = false;  // both user-interface thread only
+        wxGUIEventLoop* loop = nullptr;
+    };
+    const auto finish = std::make_shared<Finish>();
+    bool result = false;
+    std::thread helper;
+    try {
+        helper = std::thread([&work, &result, finish] {
+            result = work();
+            wxTheApp->CallAfter([finish] {
+                finish->done = true;
+                if (finish->loop) finish->loop->ScheduleExit();
+            });
+        });
+    } catch (const std::system_error&) {
+        return work();  // no thread to spare: the window waits for the work
+    }
+    while (!finish->done) {
+        wxGUIEventLoop loop;
+        finish->loop = &loop;
+        loop.Run();
+        finish->loop = nullptr;
+    }
+    helper.join();
+    return result;
 }

@@ -36,6 +36,8 @@ public:
     void RequestClose() override;
     void Quit(int exitStatus) override;
     void SetWaitCursor(bool on) override;
+    // The work runs on a helper thread while this thread runs a nested loop of the toolkit.
+    bool RunWhileHandlingEvents(const std::function<bool()>& work) override;
 
     CMainFrame* GetFrame() const { return m_frame; }
     CTrafficList* GetTrafficList() const { return m_list; }

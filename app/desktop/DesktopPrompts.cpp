@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/thread.h>
 #include <wx/timer.h>
 
 #include "app/MessageCountdown.h"
@@ -41,7 +42,16 @@ std::unique_ptr<IProgressDisplay> CDesktopPrompts::CreateProgressDisplay()
     return std::make_unique<CProgressWindow>();
 }
 
-void CDesktopPrompts::ShowReport(const std::string& text, unsigned timeoutMs) { RunPrompt(text, IDOK, timeoutMs); }
+void CDesktopPrompts::ShowReport(const std::string& text, unsigned timeoutMs)
+{
+    // A report from another thread (a processor start runs off the window's thread) is shown by
+    // the window's thread, after what is queued there already; its caller does not wait for it.
+    if (!wxIsMainThread()) {
+        if (wxTheApp) wxTheApp->CallAfter([this, text, timeoutMs] { RunPrompt(text, IDOK, timeoutMs); });
+        return;
+    }
+    RunPrompt(text, IDOK, timeoutMs);
+}
 
 int CDesktopPrompts::ShowQuestion(const std::string& text, int defaultAnswer, unsigned timeoutMs)
 {

@@ -1,5 +1,6 @@
 // The desktop instance's reports, questions and progress display, shown in the program's own
-// message window. Reports and questions wait in a nested loop, so other windows stay alive.
+// message window. Reports and questions wait in a nested loop, so other windows stay alive; a
+// report may also come from another thread, a question only from the window's thread.
 #pragma once
 
 #include <memory>

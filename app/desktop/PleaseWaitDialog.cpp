@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // CR LF and a lone CR (as the program's texts use them) break the line as LF does.
 wxString DisplayText(const std::string& text)
 {
@@ -27,9 +26,11 @@ wxString DisplayText(const std::string& text)
 
 }  // namespace
 
+// On GTK a simple border asks the window manager for no decorations at all, so the window with a
+// title bar has the caption style alone (no close box: only the buttons answer).
 CPleaseWaitDlg::CPleaseWaitDlg(wxWindow* owner, bool withTitle)
     : wxDialog(owner, wxID_ANY, withTitle ? kApplicationName : "", wxDefaultPosition, wxDefaultSize,
-               withTitle ? (wxCAPTION | wxBORDER_SIMPLE) : wxBORDER_SIMPLE, "PleaseWait"),
+               withTitle ? wxCAPTION : wxBORDER_SIMPLE, "PleaseWait"),
       m_owner(owner)
 {
     if (m_owner && m_owner->IsEnabled()) {

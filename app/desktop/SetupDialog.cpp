@@ -60,6 +60,13 @@ CSetupParametersDlg::CSetupParametersDlg(wxWindow* parent, const CLanesFile& lan
 {
     Build();
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnLaneSetup(); }, kIdLaneSetup);
+    // There is no Cancel button, yet Escape and the window manager's close end the dialog as
+    // Cancel: only the OK button restarts the interfaces.
+    SetEscapeId(wxID_CANCEL);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) EndDialog(wxID_CANCEL);
+        else event.Skip();
+    });
     CentreOnParent();
 }
 

@@ -1,17 +1,20 @@
 // The frame with the real traffic view on fake interfaces: the title offline and then running
-// with the counts, traffic from a worker thread appearing in the list, the close question while
-// lanes are connected, and a program started without any display.
+// with the counts, traffic from a worker thread appearing in the list, a window that stays alive
+// through a slow processor start, the close question on every road out while lanes are connected,
+// a setup dialog left without OK, and a program started without any display.
 #include "app/desktop/DesktopHost.h"
 
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/statusbr.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <sys/wait.h>
@@ -25,8 +28,10 @@
 #include "app/desktop/TrafficList.h"
 #include "app/desktop/TrayIcon.h"
 #include "gateway/ProcessorInterface.h"
+#include "tests/desktop/ChildProcess.h"
 #include "tests/desktop/DesktopTestSupport.h"
 #include "tests/desktop/FakeInterfaces.h"
+#include "tests/desktop/X11Window.h"
 
 namespace {
 
@@ -34,9 +39,11 @@ using namespace desktop_test;
 
 class DesktopInstanceTest : public DesktopTest {
 protected:
+    explicit DesktopInstanceTest(bool withWindowManager = false) : DesktopTest(withWindowManager) {}
     void SetUp() override
     {
         DesktopTest::SetUp();
+        if (IsSkipped()) return;
         SetParams({{1, "TERM0042"}});  // configured, so the interfaces start
         m_view = std::make_unique<CZorvikView>(m_host, m_prompts, FakeInterfaces::QuickOptions(), m_fakes.Parts());
         m_host.SetCloseHandler([this] { return m_view->OnStopInterfaces() == kCloseAgreed; });
@@ -55,6 +62,16 @@ protected:
     }
     std::string Title() { return m_host.GetFrame() ? m_host.GetFrame()->GetTitle().ToStdString() : "(gone)"; }
     bool TitleHas(const std::string& part) { return Title().find(part) != std::string::npos; }
+    void StartRunningWithLanes()
+    {
+        m_connections = 2;
+        m_view->OnInitialUpdate();
+        ASSERT_TRUE(PumpUntil([this] { return m_view->GetState() == InterfaceState::Running; }));
+    }
+    bool Logged(const std::string& line) const
+    {
+        return std::find(m_logged.begin(), m_logged.end(), line) != m_logged.end();
+    }
 
     std::vector<std::string> m_logged;
     CLanesFile m_lanes{kLanesFileName, [](const std::string&) {}};
@@ -97,9 +114,7 @@ TEST_F(DesktopInstanceTest, TrafficFromAWorkerThreadAppearsNewestFirst)
 
 TEST_F(DesktopInstanceTest, CloseWithLanesConnectedAsksAndNoKeepsItRunning)
 {
-    m_connections = 2;
-    m_view->OnInitialUpdate();
-    ASSERT_TRUE(PumpUntil([this] { return m_view->GetState() == InterfaceState::Running; }));
+    StartRunningWithLanes();
     std::string question;
     WhenShown("PleaseWait", [&](wxTopLevelWindow& dialog) {
         question = dialog.FindWindow(1005)->GetLabel().ToStdString();
@@ -120,15 +135,179 @@ TEST_F(DesktopInstanceTest, CloseWithLanesConnectedAsksAndNoKeepsItRunning)
 
 TEST_F(DesktopInstanceTest, SetupOkRestartsTheInterfacesEvenWithLanesConnected)
 {
-    m_connections = 2;
-    m_view->OnInitialUpdate();
-    ASSERT_TRUE(PumpUntil([this] { return m_view->GetState() == InterfaceState::Running; }));
+    StartRunningWithLanes();
     ASSERT_EQ(m_fakes.processorStarts, 1);
     WhenShown("Setup GIFTVexo Parameters", [](wxTopLevelWindow& setup) { Click(*setup.FindWindow(wxID_OK)); });
     m_host.GetFrame()->ProcessCommand(CMainFrame::ID_SETUP_PARAMETERS);
     EXPECT_TRUE(PumpUntil([this] { return m_fakes.processorStarts == 2 && m_view->GetState() == InterfaceState::Running; }));
-    EXPECT_TRUE(m_logged.end() != std::find(m_logged.begin(), m_logged.end(), "Interfaces Stopped."));
+    EXPECT_TRUE(Logged("Interfaces Stopped."));
 }
+
+// A question (Yes shown), not the progress display that shares its window.
+bool QuestionShown()
+{
+    for (wxWindow* window : wxTopLevelWindows) {
+        wxWindow* yes = window->GetName() == "PleaseWait" ? window->FindWindow(kButtonYes) : nullptr;
+        if (yes && yes->IsShown() && window->IsShown()) return true;
+    }
+    return false;
+}
+
+// What the window did while the processor's start waited at the gate.
+struct WhileStarting {
+    bool timerTicked = false;
+    bool painted = false;
+    bool lineShown = false;  // a worker's line, posted from its thread, reached the list
+    bool closeHeld = false;  // a close request left the frame up and asked nothing yet
+};
+
+TEST_F(DesktopInstanceTest, WindowStaysAliveWhileTheProcessorStartIsSlow)
+{
+    m_connections = 1;
+    m_fakes.startGate.limit = std::chrono::seconds(15);  // reached only when the window never gets a turn
+    CMainFrame& frame = *m_host.GetFrame();
+    wxWindow& bar = *frame.GetStatusBar();
+    int paints = 0;
+    bar.Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    WhileStarting seen;
+    int paintsBefore = -1;
+    bool closeAsked = false;
+    const int probe = m_host.StartTimer(std::chrono::milliseconds(20), [&] {
+        if (!m_fakes.startGate.holding) return;
+        seen.timerTicked = true;
+        if (paintsBefore < 0) {
+            paintsBefore = paints;
+            bar.Refresh();
+            std::thread([events = m_fakes.events] { events->OnAuthRequestSent(); }).join();
+            return;
+        }
+        seen.painted = seen.painted || paints > paintsBefore;
+        seen.lineShown = seen.lineShown || m_host.GetTrafficList()->GetItemCount() == 1;
+        if (closeAsked || !seen.painted || !seen.lineShown) return;
+        closeAsked = true;
+        frame.Close();  // as a close request (SIGTERM, say) makes it; the window takes no input now
+        seen.closeHeld = m_host.GetFrame() != nullptr && !QuestionShown();
+        m_fakes.startGate.open.Set();
+    });
+    bool started = false;
+    std::string question;
+    m_view->SetStartFinishedHandler([&](bool) {
+        started = true;
+        // The held close is made now, and asks because a lane is connected.
+        WhenShown("PleaseWait", [&](wxTopLevelWindow& dialog) {
+            question = dialog.FindWindow(1005)->GetLabel().ToStdString();
+            Click(*dialog.FindWindow(kButtonNo));
+        });
+    });
+    m_view->OnInitialUpdate();
+    EXPECT_TRUE(PumpUntil([&] { return started && (!closeAsked || !question.empty()); }, 30000));
+    m_host.StopTimer(probe);
+    m_view->SetStartFinishedHandler(nullptr);
+    EXPECT_TRUE(seen.timerTicked);
+    EXPECT_TRUE(seen.painted);
+    EXPECT_TRUE(seen.lineShown);
+    EXPECT_TRUE(seen.closeHeld);
+    EXPECT_EQ(question, "There are Client connections in Process.\nAre you SURE you want to do this?");
+    ASSERT_NE(m_host.GetFrame(), nullptr);
+    EXPECT_EQ(m_view->GetState(), InterfaceState::Running);
+    EXPECT_EQ(m_fakes.processorStarts, 1);
+}
+
+// With openbox managing the display, the roads a user takes through the window manager and the
+// keyboard, each with lanes connected.
+class WindowRoadsTest : public DesktopInstanceTest {
+protected:
+    WindowRoadsTest() : DesktopInstanceTest(true) {}
+};
+
+struct Road {
+    const char* name;
+    std::function<void(wxTopLevelWindow& window, IShellHost& host)> take;
+};
+
+void PressEscape(wxTopLevelWindow& window, IShellHost&)
+{
+    PumpUntil([&] { return window.IsActive(); });
+    TypeKey(window, WXK_ESCAPE);
+}
+
+void PressCtrlQ(wxTopLevelWindow& window, IShellHost&)
+{
+    PumpUntil([&] { return window.IsActive(); });
+    TypeKey(window, 'q', wxMOD_CONTROL);
+}
+
+void WindowManagerClose(wxTopLevelWindow& window, IShellHost&)
+{
+    X11Window managed(window);
+    PumpUntil([&] { return managed.Managed(); });  // before that the manager would not hear it
+    managed.AskWindowManagerToClose();
+}
+
+std::string RoadName(const testing::TestParamInfo<Road>& info) { return info.param.name; }
+
+class SetupRoadTest : public WindowRoadsTest, public testing::WithParamInterface<Road> {};
+
+TEST_P(SetupRoadTest, EndsTheSetupAsCancelAndTheLanesKeepTheirSessions)
+{
+    StartRunningWithLanes();
+    bool closed = false;
+    WhenShown("Setup GIFTVexo Parameters", [&](wxTopLevelWindow& setup) {
+        GetParam().take(setup, m_host);
+        closed = PumpUntil([&] { return !setup.IsShown(); });
+        if (!closed) dynamic_cast<wxDialog&>(setup).EndModal(wxID_CANCEL);
+    });
+    m_host.GetFrame()->ProcessCommand(CMainFrame::ID_SETUP_PARAMETERS);  // returns once it closed
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(m_fakes.processorStarts, 1) << "the interfaces were restarted";
+    EXPECT_EQ(m_connections, 2) << "the lanes were told the server is going down";
+    EXPECT_EQ(m_view->GetState(), InterfaceState::Running);
+    EXPECT_FALSE(Logged("Interfaces Stopped."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SetupRoadTest,
+                         testing::Values(Road{"Escape", PressEscape}, Road{"WindowManagerClose", WindowManagerClose}),
+                         RoadName);
+
+class ExitRoadTest : public WindowRoadsTest, public testing::WithParamInterface<Road> {};
+
+// Each road out asks first: No keeps everything, then Yes through the same road ends the program.
+TEST_P(ExitRoadTest, AsksFirstWhileLanesAreConnected)
+{
+    StartRunningWithLanes();
+    std::vector<std::string> questions;
+    const auto answerWith = [&](int button) {
+        WhenShown("PleaseWait", [&questions, button](wxTopLevelWindow& dialog) {
+            questions.push_back(dialog.FindWindow(1005)->GetLabel().ToStdString());
+            Click(*dialog.FindWindow(button));
+        });
+    };
+    answerWith(kButtonNo);
+    GetParam().take(*m_host.GetFrame(), m_host);
+    EXPECT_TRUE(PumpUntil([&] { return questions.size() == 1; }));
+    PumpFor(100);
+    ASSERT_NE(m_host.GetFrame(), nullptr);
+    EXPECT_EQ(m_view->GetState(), InterfaceState::Running);
+    EXPECT_EQ(m_connections, 2);
+    EXPECT_TRUE(m_host.GetFrame()->Tray()->IsIconInstalled());
+
+    answerWith(kButtonYes);
+    GetParam().take(*m_host.GetFrame(), m_host);
+    EXPECT_TRUE(PumpUntil([this] { return m_host.GetFrame() == nullptr; }));
+    EXPECT_EQ(m_view->GetState(), InterfaceState::Down);
+    const std::string asked = "There are Client connections in Process.\nAre you SURE you want to do this?";
+    EXPECT_EQ(questions, (std::vector<std::string>{asked, asked}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ExitRoadTest,
+    testing::Values(Road{"FileExit", [](wxTopLevelWindow& frame, IShellHost&) { dynamic_cast<wxFrame&>(frame).ProcessCommand(wxID_EXIT); }},
+                    Road{"CtrlQ", PressCtrlQ}, Road{"WindowManagerClose", WindowManagerClose},
+                    // what SIGTERM, SIGINT and a close held during a start or stop ask for
+                    Road{"CloseRequest", [](wxTopLevelWindow&, IShellHost& host) { host.RequestClose(); }}),
+    RoadName);
 
 TEST(DesktopProgramTest, WithoutADisplayItSaysSoAndEndsWithOne)
 {
@@ -166,14 +345,8 @@ TEST_F(DesktopTest, ProgramRunsOnTheDisplayAndClosesOnSigterm)
     };
     const bool running = PumpUntil([&] { return std::filesystem::exists("NORVANE_LOGS") && logHas("Interfaces initialized successfully."); },
                                    20000);
-    kill(program, SIGTERM);
     int status = 0;
-    for (int waited = 0; waited < 300 && waitpid(program, &status, WNOHANG) == 0; ++waited) usleep(50000);
-    if (waitpid(program, &status, WNOHANG) == 0) {
-        kill(program, SIGKILL);
-        waitpid(program, &status, 0);
-        FAIL() << "the program did not end after SIGTERM";
-    }
+    ASSERT_TRUE(StopChildProcess(program, std::chrono::seconds(15), &status)) << "the program did not end after SIGTERM";
     EXPECT_TRUE(running);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -1,5 +1,6 @@
-// Test main of the desktop suite: a private Xvfb display and the toolkit, set up once per test
-// process (only when tests run, not when they are listed), with the event helpers of the fixture.
+// Test main of the desktop suite: a private Xvfb display with openbox managing it, and the toolkit,
+// set up once per test process (only when tests run, not when they are listed), with the event
+// helpers of the fixture.
 #include "tests/desktop/DesktopTestSupport.h"
 
 #include <wx/app.h>
@@ -15,12 +16,14 @@
 
 #include "core/Globals.h"
 #include "core/ParamSettingsStore.h"
+#include "tests/desktop/WindowManager.h"
 #include "tests/desktop/XvfbDisplay.h"
 
 namespace desktop_test {
 namespace {
 
 std::string g_unavailable = "the desktop environment was not set up";
+std::string g_noWindowManager = "the desktop environment was not set up";
 
 class DesktopEnvironment : public testing::Environment {
 public:
@@ -31,6 +34,9 @@ public:
             g_unavailable = reason;
             return;
         }
+        // Before the toolkit connects: it learns once what the manager supports.
+        if (m_windowManager.Start(reason)) g_noWindowManager.clear();
+        else g_noWindowManager = reason;
         wxApp::SetInstance(new wxApp);
         static char name[] = "desktop_tests";
         static char* argv[] = {name, nullptr};
@@ -55,11 +61,13 @@ public:
             m_loop.reset();
             wxEntryCleanup();
         }
+        m_windowManager.Stop();
         m_display.Stop();
     }
 
 private:
     XvfbDisplay m_display;
+    WindowManager m_windowManager;
     std::unique_ptr<wxGUIEventLoop> m_loop;
     bool m_started = false;
 };
@@ -99,6 +107,8 @@ private:
 }  // namespace
 
 const std::string& DisplayUnavailableReason() { return g_unavailable; }
+
+const std::string& WindowManagerUnavailableReason() { return g_noWindowManager; }
 
 bool PumpUntil(const std::function<bool()>& done, int maxMs)
 {
@@ -151,18 +161,19 @@ void PressKey(wxWindow& window, int keyCode)
     window.GetEventHandler()->ProcessEvent(hook);
 }
 
-void TypeKey(wxWindow& window, int keyCode)
+void TypeKey(wxWindow& window, int keyCode, int modifiers)
 {
     window.SetFocus();
     PumpFor(50);
     wxUIActionSimulator keyboard;
-    keyboard.Char(keyCode);
+    keyboard.Char(keyCode, modifiers);
     PumpFor(150);
 }
 
 void DesktopTest::SetUp()
 {
     if (!DisplayUnavailableReason().empty()) GTEST_SKIP() << DisplayUnavailableReason();
+    if (m_needsWindowManager && !WindowManagerUnavailableReason().empty()) GTEST_SKIP() << WindowManagerUnavailableReason();
     m_previousFolder = std::filesystem::current_path();
     std::filesystem::current_path(m_folder.Path());
     g_paramSettingsStore.SetMediumPath(m_folder.Path() / "ZorvikParams.dat");
@@ -179,7 +190,7 @@ void DesktopTest::SetParams(const std::map<int, std::string>& values)
 
 void DesktopTest::TearDown()
 {
-    if (!DisplayUnavailableReason().empty()) return;
+    if (m_previousFolder.empty()) return;  // skipped before it began
     for (wxWindow* window : wxTopLevelWindows) window->Destroy();
     PumpUntil([] { return wxTopLevelWindows.empty(); }, 2000);
     PumpFor(30);  // what the test left queued (watchers that delete themselves, stopped timers)

@@ -18,6 +18,9 @@ namespace desktop_test {
 
 // Empty when the display and the toolkit are up; else why the tests are skipped.
 const std::string& DisplayUnavailableReason();
+// Empty when openbox manages the display (for the whole run, as on a user's desktop); else why
+// the tests that need a window manager are skipped.
+const std::string& WindowManagerUnavailableReason();
 
 // Runs pending toolkit events until done() holds or maxMs passes; answers done().
 bool PumpUntil(const std::function<bool()>& done, int maxMs = 5000);
@@ -39,19 +42,25 @@ void Click(wxWindow& button);
 // Sends a key press to the window's key hook as the keyboard would.
 void PressKey(wxWindow& window, int keyCode);
 
-// Sends real key strokes through the X server (XTest) to the window that has the focus.
-void TypeKey(wxWindow& window, int keyCode);
+// Sends real key strokes through the X server (XTest) to the window that has the focus, with
+// the modifiers held (wxMOD_CONTROL and the like).
+void TypeKey(wxWindow& window, int keyCode, int modifiers = 0);
 
 // Each test runs in a fresh working folder (where the lanes file and the parameter file go) with
-// the default parameter set plus the given values in force.
+// the default parameter set plus the given values in force; the tests of a fixture made with
+// needsWindowManager are skipped, with the reason, where no window manager runs.
 class DesktopTest : public testing::Test {
 protected:
+    explicit DesktopTest(bool needsWindowManager = false) : m_needsWindowManager(needsWindowManager) {}
     void SetUp() override;
     void TearDown() override;  // closes every top-level window a test left open
     void SetParams(const std::map<int, std::string>& values);
 
     core_test::TempFolder m_folder{"desktop_test"};
     std::filesystem::path m_previousFolder;
+
+private:
+    const bool m_needsWindowManager;
 };
 
 }  // namespace desktop_test

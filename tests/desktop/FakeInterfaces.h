@@ -1,24 +1,39 @@
 // Stand-ins for the processor gateway and the point-of-sale server, for running the real traffic
-// view in the frame without a network: the processor always starts, the server reports as many
-// connected lanes as the test sets, and they leave once told the server is going down.
+// view in the frame without a network: the processor always starts (slowly, when its gate is set),
+// the server reports as many connected lanes as the test sets, and they leave once told the server
+// is going down.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "app/InterfaceParts.h"
 #include "app/ZorvikView.h"
 #include "gateway/ProcessorInterface.h"
+#include "platform/Event.h"
 
 namespace desktop_test {
 
+// Holds the processor's start, as a slow connection test does, until opened or its limit passes.
+struct StartGate {
+    platform::Event open{platform::Event::ResetMode::Manual};
+    std::chrono::milliseconds limit{0};  // 0: the start does not wait
+    std::atomic<bool> holding{false};    // a start is waiting at the gate
+};
+
 class FakeProcessor : public IProcessorPart {
 public:
-    explicit FakeProcessor(std::atomic<int>& starts) : m_starts(starts) {}
+    FakeProcessor(std::atomic<int>& starts, StartGate& gate) : m_starts(starts), m_gate(gate) {}
     bool Start() override
     {
         ++m_starts;
+        if (m_gate.limit.count() > 0) {
+            m_gate.holding = true;
+            m_gate.open.Wait(m_gate.limit);
+            m_gate.holding = false;
+        }
         return true;
     }
     void Stop() override {}
@@ -26,6 +41,7 @@ public:
 
 private:
     std::atomic<int>& m_starts;
+    StartGate& m_gate;
 };
 
 class FakeServer : public IServerPart {
@@ -46,6 +62,7 @@ private:
 struct FakeInterfaces {
     std::atomic<int> connections{0};
     std::atomic<int> processorStarts{0};
+    StartGate startGate;
     std::shared_ptr<IProcessorEvents> events;
 
     ZorvikViewParts Parts()
@@ -53,7 +70,7 @@ struct FakeInterfaces {
         ZorvikViewParts parts;
         parts.makeProcessor = [this](std::shared_ptr<IProcessorEvents> sink) {
             events = std::move(sink);
-            return std::make_unique<FakeProcessor>(processorStarts);
+            return std::make_unique<FakeProcessor>(processorStarts, startGate);
         };
         parts.makeServer = [this] { return std::make_unique<FakeServer>(connections); };
         return parts;

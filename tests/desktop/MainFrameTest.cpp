@@ -9,6 +9,7 @@
 #include "app/desktop/TrayIcon.h"
 #include "tests/desktop/DesktopTestSupport.h"
 #include "tests/desktop/FakeTray.h"
+#include "tests/desktop/X11Window.h"
 
 namespace {
 
@@ -82,6 +83,20 @@ TEST_F(MainFrameTest, ExitAsksTheViewAndAVetoKeepsFrameAndTray)
     frame.Close();
     EXPECT_EQ(m_closeQuestions, 2);
     EXPECT_TRUE(PumpUntil([] { return FindTopLevel("MainFrame") == nullptr; }));
+}
+
+// What the window manager is asked for: no close function (the Motif hints that managers read).
+// Some show their close button all the same (openbox does); that close takes the close path too.
+TEST_F(MainFrameTest, AsksTheWindowManagerForNoClose)
+{
+    CMainFrame& frame = Make();
+    X11Window window(frame);
+    PumpUntil([&] { return window.Managed(); });
+    const std::vector<long> hints = window.MotifHints();
+    ASSERT_GE(hints.size(), 2u);
+    constexpr long kFunctionsGiven = 1, kFunctionAll = 1, kFunctionClose = 32;
+    EXPECT_NE(hints[0] & kFunctionsGiven, 0);
+    EXPECT_EQ(hints[1] & (kFunctionAll | kFunctionClose), 0) << "functions " << hints[1];
 }
 
 struct TrayCase {

@@ -1,6 +1,7 @@
 // The message window through the desktop prompts: texts and alignment, the OK mode, the countdown
-// that chooses the default, Enter and Escape that never answer, Space that does, and what shows
-// while the program sits in the tray.
+// that chooses the default, Enter and Escape that never answer, Space that does, the title bar the
+// window manager gives it before the main window exists, and what shows while the program sits
+// in the tray.
 #include "app/desktop/DesktopPrompts.h"
 #include "app/desktop/PleaseWaitDialog.h"
 
@@ -8,10 +9,15 @@
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
+#include <wx/thread.h>
 #include <wx/timer.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "app/MessageCountdown.h"
 #include "tests/desktop/DesktopTestSupport.h"
+#include "tests/desktop/X11Window.h"
 
 namespace {
 
@@ -22,6 +28,7 @@ wxStaticText& TextOf(wxWindow& dialog, int id) { return *dynamic_cast<wxStaticTe
 
 class PromptTest : public DesktopTest {
 protected:
+    explicit PromptTest(bool withWindowManager = false) : DesktopTest(withWindowManager) {}
     std::vector<std::string> m_logged;
     CDesktopPrompts m_prompts{[this](const std::string& line) { m_logged.push_back(line); }};
 };
@@ -74,15 +81,74 @@ TEST_F(PromptTest, ReportShowsOneOkButtonAndWaitsForIt)
     EXPECT_EQ(m_logged, std::vector<std::string>{"Failed to start TCP/IP Server(9100)!"});
 }
 
-TEST_F(PromptTest, ReportBeforeTheMainWindowHasATitleBarWithTheProgramName)
+TEST_F(PromptTest, ReportFromAnotherThreadIsShownByTheWindowsThread)
 {
-    WhenShown("PleaseWait", [](wxTopLevelWindow& dialog) {
-        EXPECT_EQ(dialog.GetTitle(), "ZorvikQuendalIP_ZEDU50");
-        EXPECT_NE(dialog.GetWindowStyleFlag() & wxCAPTION, 0);
+    std::string shown;
+    bool onTheWindowsThread = false;
+    WhenShown("PleaseWait", [&](wxTopLevelWindow& dialog) {
+        onTheWindowsThread = wxIsMainThread();  // where the prompt's loop runs its events
+        shown = TextOf(dialog, CPleaseWaitDlg::kMessageId).GetLabel().ToStdString();
+        Click(ButtonOf(dialog, kButtonNo));
+    });
+    std::thread([this] { m_prompts.ReportMessage("The Quendal Processing thread could NOT be started.\r\nThis error is FATAL!", true); })
+        .join();
+    EXPECT_TRUE(PumpUntil([&] { return !shown.empty(); }));
+    std::replace(shown.begin(), shown.end(), '\n', ' ');  // the label's own wrapping and the CR LF alike
+    EXPECT_EQ(shown, "The Quendal Processing thread could NOT be started. This error is FATAL!");
+    EXPECT_TRUE(onTheWindowsThread);
+    EXPECT_EQ(m_logged.size(), 1u);
+}
+
+// What the window manager made of the message window, read from the X server as openbox framed
+// it: its name and the frame around it; and its close, which only the buttons may answer.
+struct TitleBarCase {
+    const char* name;
+    bool mainWindowExists;
+    bool titleBar;
+};
+
+class MessageTitleBarTest : public PromptTest, public testing::WithParamInterface<TitleBarCase> {
+protected:
+    MessageTitleBarTest() : PromptTest(true) {}
+};
+
+TEST_P(MessageTitleBarTest, TitleBarOnlyBeforeTheMainWindowExists)
+{
+    if (GetParam().mainWindowExists) {
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "Main");
+        frame->Show();
+        wxTheApp->SetTopWindow(frame);
+    }
+    std::string title, wmName;
+    std::vector<long> extents;
+    bool closeRefused = false;
+    WhenShown("PleaseWait", [&](wxTopLevelWindow& dialog) {
+        X11Window window(dialog);
+        PumpUntil([&] { return window.Managed(); });
+        title = dialog.GetTitle().ToStdString();
+        wmName = window.NetWmName();
+        extents = window.FrameExtents();
+        window.AskWindowManagerToClose();
+        PumpFor(200);
+        closeRefused = dialog.IsShown() && !dialog.IsBeingDeleted();
         Click(ButtonOf(dialog, kButtonNo));
     });
     m_prompts.ReportMessage("Unable to create Log Directory - logging disabled!", false);
+    ASSERT_EQ(extents.size(), 4u) << "openbox never framed the window";
+    const long top = extents[2], bottom = extents[3];
+    if (GetParam().titleBar) {
+        EXPECT_EQ(title, "ZorvikQuendalIP_ZEDU50");
+        EXPECT_EQ(wmName, "ZorvikQuendalIP_ZEDU50");
+        EXPECT_GT(top, bottom) << "no title bar above the window";
+    } else {
+        EXPECT_EQ(top, bottom) << "a title bar over the main window";
+    }
+    EXPECT_TRUE(closeRefused) << "the window manager's close answered the report";
 }
+
+INSTANTIATE_TEST_SUITE_P(Owners, MessageTitleBarTest,
+    testing::Values(TitleBarCase{"BeforeTheMainWindow", false, true}, TitleBarCase{"OverTheMainWindow", true, false}),
+    [](const testing::TestParamInfo<TitleBarCase>& info) { return std::string(info.param.name); });
 
 struct CountdownCase {
     const char* name;

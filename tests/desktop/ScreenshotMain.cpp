@@ -4,47 +4,18 @@
 #include <wx/evtloop.h>
 #include <wx/toplevel.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/desktop/ScreenCapture.h"
 #include "tests/desktop/ScreenshotScenes.h"
+#include "tests/desktop/WindowManager.h"
 #include "tests/desktop/XvfbDisplay.h"
 
 namespace {
-
-// A window manager gives the windows their title bars, as a user sees them; without one the
-// screenshots are taken all the same.
-pid_t StartWindowManager()
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    return pid;
-}
-
-void StopWindowManager(pid_t pid)
-{
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
 
 bool Shoot(const screenshots::Scene& scene, const std::filesystem::path& folder)
 {
@@ -67,7 +38,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no screenshots: %s\n", reason.c_str());
         return 1;
     }
-    const pid_t windowManager = StartWindowManager();
+    // A window manager gives the windows their title bars, as a user sees them; without one the
+    // screenshots are taken all the same.
+    WindowManager windowManager;
+    if (!windowManager.Start(reason)) std::fprintf(stderr, "screenshots without title bars: %s\n", reason.c_str());
     wxApp::SetInstance(new wxApp);
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
@@ -81,6 +55,6 @@ int main(int argc, char** argv)
     for (const screenshots::Scene& scene : screenshots::AllScenes(std::filesystem::current_path())) allSaved = Shoot(scene, folder) && allSaved;
     wxEventLoopBase::SetActive(nullptr);
     wxEntryCleanup();
-    StopWindowManager(windowManager);
+    windowManager.Stop();
     return allSaved ? 0 : 1;
 }

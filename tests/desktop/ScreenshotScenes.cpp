@@ -1,6 +1,6 @@
 // Demonstration data for the screenshots: a configured merchant, lanes with descriptions, the
-// real traffic view running on stand-in interfaces with a few transactions, and the question the
-// program asks when lanes are still connected.
+// real traffic view running on stand-in interfaces with a few transactions, the question the
+// program asks when lanes are still connected, and the About box.
 #include "tests/desktop/ScreenshotScenes.h"
 
 #include <wx/app.h>
@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 
 #include <chrono>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/LanesFile.h"
 #include "app/MessageCountdown.h"
 #include "app/ZorvikView.h"
+#include "app/desktop/AboutDialog.h"
 #include "app/desktop/DesktopHost.h"
 #include "app/desktop/DesktopPrompts.h"
 #include "app/desktop/LaneDialogs.h"
@@ -112,29 +114,32 @@ void MessageDialogScene(const Capture& capture)
     program.Frame().Close();
 }
 
+// A dialog shown on its own, as modeless, for its picture.
+void ShowAndCapture(wxTopLevelWindow& window, const Capture& capture)
+{
+    window.Move(kOrigin);
+    window.Show();
+    Pump(500);
+    capture(window.GetScreenRect());
+    CloseAll();
+}
+
 void LaneSetupScene(const Capture& capture)
 {
     CLanesFile lanes(kLanesFileName, [](const std::string&) {});
     lanes.WriteLanesFile({{"12", "Front counter"}, {"345", "Drive through"}});
     auto* setup = new CLaneSetupDlg(nullptr, lanes);
-    setup->Move(kOrigin);
-    setup->Show();
     setup->List().SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    Pump(500);
-    capture(setup->GetScreenRect());
-    CloseAll();
+    ShowAndCapture(*setup, capture);
 }
 
 void SetupDialogScene(const Capture& capture)
 {
     CLanesFile lanes(kLanesFileName, [](const std::string&) {});
-    auto* setup = new CSetupParametersDlg(nullptr, lanes);
-    setup->Move(kOrigin);
-    setup->Show();
-    Pump(500);
-    capture(setup->GetScreenRect());
-    CloseAll();
+    ShowAndCapture(*new CSetupParametersDlg(nullptr, lanes), capture);
 }
+
+void AboutDialogScene(const Capture& capture) { ShowAndCapture(*new CAboutDlg(nullptr), capture); }
 
 }  // namespace
 
@@ -156,6 +161,7 @@ std::vector<Scene> AllScenes(const std::filesystem::path& workFolder)
     return {{"main-window", MainWindowScene},
             {"setup-dialog", SetupDialogScene},
             {"lane-setup", LaneSetupScene},
+            {"about-dialog", AboutDialogScene},
             {"message-dialog", MessageDialogScene}};
 }
 

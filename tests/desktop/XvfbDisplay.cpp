@@ -2,12 +2,12 @@
 // test processes never race for a number; every wait here is bounded.
 #include "tests/desktop/XvfbDisplay.h"
 
-#include <csignal>
+#include "tests/desktop/ChildProcess.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -98,12 +98,6 @@ bool XvfbDisplay::Start(std::string& reason)
 void XvfbDisplay::Stop()
 {
     if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    for (int waited = 0; waited < 100 && waitpid(m_pid, &status, WNOHANG) == 0; ++waited) usleep(20000);
-    if (waitpid(m_pid, &status, WNOHANG) == 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-    }
+    StopChildProcess(m_pid, std::chrono::seconds(2));
     m_pid = -1;
 }
