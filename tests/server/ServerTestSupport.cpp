@@ -109,6 +109,29 @@ int ThreadCount()
     return count;
 }
 
+std::set<int> ThreadIds()
+{
+    std::set<int> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(std::stoi(entry.path().filename().string()));
+    }
+    return ids;
+}
+
+testing::AssertionResult NoThreadsBeyond(const std::set<int>& before)
+{
+    std::set<int> beyond;
+    const bool gone = WaitUntil([&] {
+        beyond.clear();
+        for (int id : ThreadIds()) {
+            if (before.count(id) == 0) beyond.insert(id);
+        }
+        return beyond.empty();
+    });
+    if (gone) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << beyond.size() << " thread(s) left, the first " << *beyond.begin();
+}
+
 std::string PrePaidSaleBody()
 {
     const char fs = '\x1C';
@@ -122,6 +145,13 @@ void ServerTest::SetUp()
 {
     g_transactionQueue.RemoveAll();
     SetPasswordRule("N", "");
+    m_logMark = ReadLogs().size();
+}
+
+std::string ServerTest::LogsOfThisTest() const
+{
+    const std::string logs = ReadLogs();
+    return logs.size() < m_logMark ? logs : logs.substr(m_logMark);
 }
 
 void ServerTest::TearDown()
