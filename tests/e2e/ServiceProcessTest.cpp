@@ -107,6 +107,40 @@ TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
     }
 }
 
+// A sale whose processor call is under way when SIGTERM comes: the lane hears that sale's result
+// (whatever the call's end) before it is told the server is going off line.
+TEST_F(ServiceProcessTest, SaleInFlightAtSigtermIsAnsweredBefore2003)
+{
+    m_fake.SetScript([](const FakeRequest&) {
+        FakeAnswer answer = FakeAnswer::Text(HttpAnswer("200 OK", road_test::kApprovedSaleAnswer));
+        answer.steps.front().delay = 1500ms;
+        return answer;
+    });
+    const auto lanePointer = StartServiceWithLane();
+    ASSERT_TRUE(lanePointer) << ReadLogs(m_folder.Path());
+    PosClient& lane = *lanePointer;
+    ASSERT_TRUE(lane.KeepOneSessionKey());
+    const std::size_t before = m_fake.RequestCount();  // the start-up's connection test sends none
+    ASSERT_TRUE(lane.SendEncryptedRequest("INFLIGHT", road_test::Body(road_test::PrePaidSale())));
+    PosReply reply;
+    ASSERT_TRUE(lane.ReadReply(reply));
+    EXPECT_EQ(reply.text, "Queued:045:000");
+    for (auto deadline = std::chrono::steady_clock::now() + 20s;
+         m_fake.RequestCount() == before && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GT(m_fake.RequestCount(), before) << "the call never reached the processor";
+
+    std::thread terminate([&] { EXPECT_EQ(m_service->Terminate(), 0); });
+    std::vector<PosReply> replies;
+    while (lane.ReadReply(reply)) replies.push_back(reply);
+    terminate.join();
+    ASSERT_GE(replies.size(), 3u) << ReadLogs(m_folder.Path());
+    EXPECT_EQ(replies[0].trace, "INFLIGHT") << replies[0].code << " " << replies[0].text;
+    EXPECT_EQ(replies[1].code, 2003);
+    EXPECT_EQ(replies[2].code, 2004);
+}
+
 // The one socket of the launcher folder, once the program has made it.
 fs::path LauncherSocket(const fs::path& folder)
 {
