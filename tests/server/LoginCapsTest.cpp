@@ -15,7 +15,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/CryptoService.h"
 #include "server/LoginThrottle.h"
 #include "tests/server/ServerTestSupport.h"
 
@@ -61,12 +60,8 @@ class LoginCapsTest : public ServerTest {
 protected:
     std::unique_ptr<PosClient> ClientFrom(const std::string& address, std::chrono::milliseconds readTimeout = std::chrono::seconds(10))
     {
-        const CryptoSettings material = CryptoSettings::Defaults();
-        PosClientOptions options;
-        options.port = m_server->GetBoundPort();
+        PosClientOptions options = ClientOptions();
         options.sourceAddress = address;
-        options.loginKeyText = material.loginKeyText;
-        options.loginKeyMask = material.loginKeyMask;
         options.readTimeout = readTimeout;
         auto client = std::make_unique<PosClient>(options);
         EXPECT_TRUE(client->Connect());

@@ -179,14 +179,19 @@ void ServerTest::StartServer(TcpIpServerOptions options)
     ASSERT_EQ(m_server->Start(), 0);
 }
 
-std::unique_ptr<PosClient> ServerTest::NewClient()
+PosClientOptions ServerTest::ClientOptions() const
 {
     const CryptoSettings material = CryptoSettings::Defaults();
     PosClientOptions options;
     options.port = m_server->GetBoundPort();
     options.loginKeyText = material.loginKeyText;
     options.loginKeyMask = material.loginKeyMask;
-    auto client = std::make_unique<PosClient>(options);
+    return options;
+}
+
+std::unique_ptr<PosClient> ServerTest::NewClient()
+{
+    auto client = std::make_unique<PosClient>(ClientOptions());
     EXPECT_TRUE(client->Connect());
     return client;
 }

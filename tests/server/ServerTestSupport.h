@@ -65,6 +65,8 @@ protected:
     TcpIpServerOptions TestOptions() const;
     void StartServer(TcpIpServerOptions options);
     void StartServer() { StartServer(TestOptions()); }
+    // A lane's options toward the running server, with the login-key material in force.
+    PosClientOptions ClientOptions() const;
     std::unique_ptr<PosClient> NewClient();
     std::unique_ptr<PosClient> LoggedInClient();
     // What the logger has written since this test began (a repeated run logs the same lines again).

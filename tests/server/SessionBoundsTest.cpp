@@ -14,7 +14,21 @@ namespace {
 
 const char* const kLaneQueueFull = "Too Many Transactions Pending for This Lane - Wait for Replies and Retry.";
 
-class SessionBoundsTest : public ServerTest {};
+class SessionBoundsTest : public ServerTest {
+protected:
+    // A lane that has queued this many sales (traced SALE0, SALE1, ...) and read their notices.
+    std::unique_ptr<PosClient> LaneWithSales(int sales)
+    {
+        auto lane = LoggedInClient();
+        for (int i = 0; i < sales; ++i) {
+            EXPECT_TRUE(lane->SendEncryptedRequest("SALE" + std::to_string(i), PrePaidSaleBody()));
+            PosReply notice;
+            EXPECT_TRUE(lane->ReadReply(notice));
+            EXPECT_EQ(notice.code, 0);
+        }
+        return lane;
+    }
+};
 
 // Up to the limit each sale is queued; the next is refused with 4028 and nothing more enters the
 // queue, while another lane still queues its sale.
@@ -23,13 +37,8 @@ TEST_F(SessionBoundsTest, LaneBeyondItsQueueLimitGets4028AndOthersStillQueue)
     TcpIpServerOptions options = TestOptions();
     options.laneQueueLimit = 3;
     StartServer(options);
-    auto flooding = LoggedInClient();
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(flooding->SendEncryptedRequest("SALE" + std::to_string(i), PrePaidSaleBody()));
-        PosReply notice;
-        ASSERT_TRUE(flooding->ReadReply(notice));
-        EXPECT_EQ(notice.code, 0);
-    }
+    auto flooding = LaneWithSales(3);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(flooding->SendEncryptedRequest("SALE3", PrePaidSaleBody()));
     PosReply refused;
     ASSERT_TRUE(flooding->ReadReply(refused));
@@ -53,13 +62,8 @@ TEST_F(SessionBoundsTest, AbortOverTheLaneLimitIsTakenAndCancels)
     options.laneQueueLimit = 2;
     options.laneAbortLimit = 3;
     StartServer(options);
-    auto lane = LoggedInClient();
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(lane->SendEncryptedRequest("SALE" + std::to_string(i), PrePaidSaleBody()));
-        PosReply notice;
-        ASSERT_TRUE(lane->ReadReply(notice));
-        EXPECT_EQ(notice.code, 0);
-    }
+    auto lane = LaneWithSales(2);
+    ASSERT_FALSE(HasFailure());
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(lane->SendClearRequest("ABORT" + std::to_string(i), 'A', "x"));
     ASSERT_TRUE(lane->SendClearRequest("NEXT", '0', "x"));
     PosReply reply;

@@ -18,7 +18,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/CryptoService.h"
 #include "core/Globals.h"
 #include "tests/server/ServerTestSupport.h"
 
@@ -64,18 +63,24 @@ std::size_t LargestSendBuffer()
 
 class UnresponsiveLaneTest : public ServerTest {
 protected:
-    std::unique_ptr<PosClient> LaneWithSmallBuffer()
+    // A server with this send time-out, and a lane with a small receive buffer that has one sale
+    // queued (its notice read).
+    std::unique_ptr<PosClient> LaneWithQueuedSale(std::chrono::milliseconds sendTimeout, const std::string& trace)
     {
-        PosClientOptions options;
-        options.port = m_server->GetBoundPort();
-        const CryptoSettings material = CryptoSettings::Defaults();
-        options.loginKeyText = material.loginKeyText;
-        options.loginKeyMask = material.loginKeyMask;
-        options.receiveBuffer = kSmallReceiveBuffer;
-        options.readTimeout = std::chrono::seconds(20);
-        auto lane = std::make_unique<PosClient>(options);
+        TcpIpServerOptions options = TestOptions();
+        options.socketTimeout = sendTimeout;
+        StartServer(options);
+        PosClientOptions laneOptions = ClientOptions();
+        laneOptions.receiveBuffer = kSmallReceiveBuffer;
+        laneOptions.readTimeout = std::chrono::seconds(20);
+        auto lane = std::make_unique<PosClient>(laneOptions);
         EXPECT_TRUE(lane->Connect());
         EXPECT_TRUE(lane->Login());
+        EXPECT_TRUE(lane->SendEncryptedRequest(trace, PrePaidSaleBody()));
+        PosReply notice;
+        EXPECT_TRUE(lane->ReadReply(notice));
+        EXPECT_EQ(notice.code, 0);
+        EXPECT_TRUE(WaitUntil([] { return g_transactionQueue.GetCount() == 1; }));
         return lane;
     }
 
@@ -100,14 +105,8 @@ protected:
 // lane and the request.
 TEST_F(UnresponsiveLaneTest, LaneThatStopsReadingLosesItsConnectionNotAFrame)
 {
-    TcpIpServerOptions options = TestOptions();
-    options.socketTimeout = std::chrono::milliseconds(300);
-    StartServer(options);
-    auto lane = LaneWithSmallBuffer();
-    ASSERT_TRUE(lane->SendEncryptedRequest("STALLED", PrePaidSaleBody()));
-    PosReply notice;
-    ASSERT_TRUE(lane->ReadReply(notice));
-    ASSERT_EQ(notice.code, 0);
+    auto lane = LaneWithQueuedSale(std::chrono::milliseconds(300), "STALLED");
+    ASSERT_FALSE(HasFailure());
     Flood(*lane);
     // The session gives up the connection, so it no longer holds a place, and drains.
     ASSERT_TRUE(WaitUntil([&] { return m_server->GetSessionCount() == 0; }, std::chrono::seconds(20)))
@@ -125,15 +124,8 @@ TEST_F(UnresponsiveLaneTest, LaneThatStopsReadingLosesItsConnectionNotAFrame)
 // replies, or the close, but never 2003 right behind a partial frame.
 TEST_F(UnresponsiveLaneTest, LaneWithAFullBufferNeverSeesAFrameAfterAPartialOne)
 {
-    TcpIpServerOptions options = TestOptions();
-    options.socketTimeout = std::chrono::seconds(60);
-    StartServer(options);
-    auto lane = LaneWithSmallBuffer();
-    ASSERT_TRUE(lane->SendEncryptedRequest("HUGE", PrePaidSaleBody()));
-    PosReply notice;
-    ASSERT_TRUE(lane->ReadReply(notice));
-    ASSERT_EQ(notice.code, 0);
-    ASSERT_TRUE(WaitUntil([] { return g_transactionQueue.GetCount() == 1; }));
+    auto lane = LaneWithQueuedSale(std::chrono::seconds(60), "HUGE");
+    ASSERT_FALSE(HasFailure());
     // More than the largest send buffer and the lane's receive buffer together: once it has begun,
     // the send cannot finish while the lane does not read.
     FailQueuedEntry(std::string(LargestSendBuffer() + 2 * 1024 * 1024, 'e'));
