@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -277,6 +280,49 @@ TEST_F(ClientSessionTest, RequestsReadAfterTheStopBeganAreEachAnswered)
     const std::string logs = LogsOfThisTest();
     EXPECT_NE(logs.find("Request ->[BAD" + FS + "0" + STX), std::string::npos);
     EXPECT_NE(logs.find("Request ->[ABORT" + FS + "A" + STX), std::string::npos);
+}
+
+// True while the kernel holds an established connection to this local port on 127.0.0.1 (the
+// server's side of a lane's connection leaves the table once a reset has reached it).
+bool HasEstablishedConnectionTo(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    char local[16];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::string line;
+    std::getline(table, line);  // the header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remoteAddress, state;
+        fields >> slot >> localAddress >> remoteAddress >> state;
+        if (localAddress == local && state == "01") return true;
+    }
+    return false;
+}
+
+// A transaction whose queued notice cannot be sent (the lane has gone) is not queued: a lane that
+// never heard "Queued" must not have its sale paid behind its back. The session is held inside the
+// first sale's queuing until the lane has sent its second sale and vanished with a reset.
+TEST_F(ClientSessionTest, TransactionWhoseNoticeCannotBeSentIsNotQueued)
+{
+    std::atomic<bool> laneGone{false};
+    std::atomic<int> queued{0};
+    TcpIpServerOptions options = TestOptions();
+    options.onQueued = [&] {
+        if (++queued == 1) WaitUntil([&] { return laneGone.load(); }, std::chrono::seconds(20));
+    };
+    StartServer(options);
+    auto client = LoggedInClient();
+    ASSERT_TRUE(client->SendEncryptedRequest("FIRST", PrePaidSaleBody()));
+    PosReply notice;
+    ASSERT_TRUE(client->ReadReply(notice));
+    ASSERT_TRUE(client->SendEncryptedRequest("SECOND", PrePaidSaleBody()));
+    client->Abort();
+    ASSERT_TRUE(WaitUntil([&] { return !HasEstablishedConnectionTo(m_server->GetBoundPort()); }));
+    laneGone = true;
+    EXPECT_TRUE(WaitUntil([&] { return LogsOfThisTest().find("Request \"SECOND\" from 127.0.0.1:") != std::string::npos; }));
+    EXPECT_EQ(g_transactionQueue.GetCount(), 1) << "the sale the lane never heard of was queued";
+    EXPECT_EQ(queued.load(), 1);
 }
 
 // A stop ends the drain of a lane that left: the stop returns while the drain's limit is far off,
