@@ -298,6 +298,7 @@ void SocketServerBase::StartConnection(int socket, std::string clientAddress)
 // it; the accept thread never waits for a peer, so a reply that does not fit is simply cut short.
 void SocketServerBase::Refuse(int socket, const std::string& clientAddress, Refusal reason)
 {
+    ++m_refused;  // counted before the peer can see the refusal
     if (!m_refusalReply.empty()) {
         ssize_t n;
         while ((n = send(socket, m_refusalReply.data(), m_refusalReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 &&
@@ -306,7 +307,6 @@ void SocketServerBase::Refuse(int socket, const std::string& clientAddress, Refu
     }
     shutdown(socket, SHUT_WR);
     close(socket);
-    ++m_refused;
     OnConnectionRefused(clientAddress, reason);
 }
 

@@ -102,6 +102,22 @@ std::string ReadLogs()
     return all;
 }
 
+namespace {
+
+// Bytes the logger has written so far, without reading them.
+std::size_t LogSize()
+{
+    GetLogger()->Flush(std::chrono::milliseconds(5000));
+    std::size_t size = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(g_workFolder / "NORVANE_LOGS", error)) {
+        size += static_cast<std::size_t>(entry.file_size(error));
+    }
+    return size;
+}
+
+}  // namespace
+
 int ThreadCount()
 {
     int count = 0;
@@ -145,7 +161,7 @@ void ServerTest::SetUp()
 {
     g_transactionQueue.RemoveAll();
     SetPasswordRule("N", "");
-    m_logMark = ReadLogs().size();
+    m_logMark = LogSize();
 }
 
 std::string ServerTest::LogsOfThisTest() const
