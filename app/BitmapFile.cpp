@@ -94,13 +94,17 @@ std::vector<std::uint8_t> EncodeBitmapFile(const BitmapPixels& picture)
 
 bool SaveBitmapToFile(const std::string& path, const BitmapPixels& picture)
 {
-    const std::vector<std::uint8_t> bytes = EncodeBitmapFile(picture);
-    if (bytes.empty() || path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSnapshotMode);
+    return WriteBitmapFileAt(AT_FDCWD, path, EncodeBitmapFile(picture));
+}
+
+bool WriteBitmapFileAt(int folder, const std::string& name, const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.empty() || name.empty()) return false;
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSnapshotMode);
     if (fd < 0) return false;
     const bool written = ::fchmod(fd, kSnapshotMode) == 0 && WriteAll(fd, bytes);
     const bool closed = ::close(fd) == 0;
     if (written && closed) return true;
-    ::unlink(path.c_str());
+    ::unlinkat(folder, name.c_str(), 0);
     return false;
 }

@@ -39,3 +39,5 @@ std::vector<std::uint8_t> EncodeBitmapFile(const BitmapPixels& picture);
 // Creates the file (never over an existing file or through a link), mode 0640, and writes the
 // picture; false when any step fails, and then no partial file is left.
 bool SaveBitmapToFile(const std::string& path, const BitmapPixels& picture);
+// The same for a file's bytes, the file named relative to an open folder (or AT_FDCWD).
+bool WriteBitmapFileAt(int folder, const std::string& name, const std::vector<std::uint8_t>& bytes);

@@ -11,24 +11,19 @@
 #include <climits>
 #include <csignal>
 
-namespace {
-
 sigset_t StopSignals()
 {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
+    for (const int signal : kStopSignals) sigaddset(&signals, signal);
     return signals;
 }
 
-}  // namespace
-
 void CHeadlessHost::BlockStopSignals()
 {
-    // A shell starts background jobs with SIGINT ignored; an ignored signal never reaches a signalfd.
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    // A shell starts background jobs with SIGINT ignored, nohup starts with SIGHUP ignored; an
+    // ignored signal never reaches a signalfd.
+    for (const int signal : kStopSignals) std::signal(signal, SIG_DFL);
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }

@@ -1,6 +1,8 @@
-// The service instance's loop, with no toolkit: a task queue, repeating timers, and SIGTERM and
-// SIGINT read through a signalfd that lead into the same close path as a window close.
+// The service instance's loop, with no toolkit: a task queue, repeating timers, and SIGTERM,
+// SIGINT and SIGHUP read through a signalfd that lead into the same close path as a window close.
 #pragma once
+
+#include <signal.h>
 
 #include <chrono>
 #include <deque>
@@ -11,9 +13,14 @@
 #include "app/ShellHost.h"
 #include "platform/Event.h"
 
+// The signals that ask for the close path: a service manager's stop, Ctrl-C, and a hang-up (a
+// closed terminal, or a manager that sends it), which would otherwise end the process at once.
+inline constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+sigset_t StopSignals();
+
 class CHeadlessHost : public IShellHost {
 public:
-    // Blocks SIGTERM and SIGINT for the calling thread: call before any other thread starts, so
+    // Blocks the stop signals for the calling thread: call before any other thread starts, so
     // that every thread inherits the mask and only the loop receives them.
     static void BlockStopSignals();
 

@@ -1,6 +1,8 @@
 // Setting up, starting and stopping the launcher channel; every failure is logged with its reason.
 #include "app/LauncherQueryChannel.h"
 
+#include "app/SnapshotFolder.h"
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,15 +17,13 @@ std::string LauncherPipeName(pid_t processId)
     return std::to_string(processId) + kLauncherPipeSuffix;
 }
 
-std::string DefaultLauncherFolder()
-{
-    if (::geteuid() == 0) return "/run/NorvaneApps";
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/NorvaneApps";
-    return "/tmp/NorvaneApps-" + std::to_string(::geteuid());
-}
-
 namespace {
+
+// The program's own folder inside a folder that every user may write to.
+std::string OwnSubfolder(const std::string& shared)
+{
+    return shared + (shared.back() == '/' ? "" : "/") + "NorvaneApps-" + std::to_string(::geteuid());
+}
 
 // The group's id, or false when no such group is known.
 bool LookUpGroup(const std::string& name, gid_t& group)
@@ -37,6 +37,23 @@ bool LookUpGroup(const std::string& name, gid_t& group)
 }
 
 }  // namespace
+
+std::string DefaultLauncherFolder()
+{
+    if (::geteuid() == 0) return "/run/NorvaneApps";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/NorvaneApps";
+    return OwnSubfolder("/tmp");
+}
+
+LauncherSocketFolder ResolveLauncherFolder(const std::string& configured)
+{
+    if (configured.empty()) return {DefaultLauncherFolder(), true};
+    struct stat info{};
+    const bool shared = ::lstat(configured.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_IWOTH) != 0;
+    if (shared) return {OwnSubfolder(configured), true};
+    return {configured, false};
+}
 
 CLauncherChannel::CLauncherChannel(LauncherChannelOptions options)
     : m_options(std::move(options)), m_commands(m_options.commands)
@@ -53,11 +70,31 @@ void CLauncherChannel::Tell(const std::string& text) const
     if (m_options.log) m_options.log("Launcher channel: " + text);
 }
 
+void CLauncherChannel::TellOnce(const std::string& text)
+{
+    if (m_told.insert(text).second) Tell(text);
+}
+
 bool CLauncherChannel::Fail(int code, const std::string& text)
 {
     m_lastError = code;
-    Tell(text);
+    TellOnce(text);
     return false;
+}
+
+// A documents folder that cannot hold the pictures is told at the start; each picture asked
+// for then gets its error reply.
+void CLauncherChannel::CheckDocumentsFolder()
+{
+    const std::string& folder = m_options.documentsFolder;
+    if (folder.empty()) return;
+    if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) {
+        TellOnce("cannot make the documents folder '" + folder + "': " + std::strerror(errno));
+        return;
+    }
+    CSnapshotFolder documents;
+    std::string reason;
+    if (!documents.Open(folder, reason)) TellOnce(reason);
 }
 
 bool CLauncherChannel::Start()
@@ -67,9 +104,10 @@ bool CLauncherChannel::Start()
     gid_t group = kxPipeNoGroup;
     if (!m_options.groupName.empty() && !LookUpGroup(m_options.groupName, group))
         return Fail(EINVAL, "no group named '" + m_options.groupName + "' is known.");
-    if (!m_options.documentsFolder.empty() && ::mkdir(m_options.documentsFolder.c_str(), 0750) != 0 && errno != EEXIST)
-        Tell("cannot make the documents folder '" + m_options.documentsFolder + "': " + std::strerror(errno));
-    m_pipeThread.SetFolder(m_options.folder);
+    CheckDocumentsFolder();
+    const LauncherSocketFolder folder = ResolveLauncherFolder(m_options.folder);
+    m_pipeThread.SetFolder(folder.path, folder.owned);
+    m_pipeThread.SetRequestWait(m_options.requestWaitMs);
     m_pipeThread.SetAllowedGroup(group);
     m_pipeThread.SetOpenToLocalUsers(true);
     m_pipeThread.SetUserData(&m_commands);
@@ -80,6 +118,7 @@ bool CLauncherChannel::Start()
     if (!m_pipeThread.Start(m_options.pipeName.c_str()))
         return Fail(m_pipeThread.GetLastError(), m_pipeThread.GetLastErrorText());
     m_lastError = 0;
+    m_told.clear();
     return true;
 }
 

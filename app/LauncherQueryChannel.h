@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "app/LauncherChannel.h"
@@ -21,11 +23,23 @@ std::string LauncherPipeName(pid_t processId);
 // "$XDG_RUNTIME_DIR/NorvaneApps", else "/tmp/NorvaneApps-<uid>".
 std::string DefaultLauncherFolder();
 
+// Where the socket goes for the folder the settings name, and whether that folder is the
+// program's own (its mode is then set even when it exists). No folder: the default rule's, ours.
+// A folder every user may write to (such as /tmp): our subfolder "NorvaneApps-<uid>" in it, since
+// the mode of a shared folder is never ours to change. Any other folder: itself, its mode kept
+// unless the program makes it.
+struct LauncherSocketFolder {
+    std::string path;
+    bool owned = false;
+};
+LauncherSocketFolder ResolveLauncherFolder(const std::string& configured);
+
 struct LauncherChannelOptions {
-    std::string folder;          // the socket folder
+    std::string folder;          // the socket folder the settings name ("" for the default rule)
+    std::uint32_t requestWaitMs = 0;  // see kxPipeServer::SetRequestWait; 0 keeps the server's
     std::string groupName;       // "" : the program's own user alone
     std::string pipeName;
-    std::string documentsFolder; // absolute; made (mode 0750) when missing
+    std::string documentsFolder; // absolute; made (mode 0750) when missing, checked at the start
     LauncherCommandContext commands;
     ShellLog log;
 };
@@ -42,10 +56,13 @@ public:
 
 private:
     void Tell(const std::string& text) const;
+    void TellOnce(const std::string& text);
     bool Fail(int code, const std::string& text);
+    void CheckDocumentsFolder();
 
     LauncherChannelOptions m_options;
     CLauncherCommands m_commands;
     int m_lastError = 0;
+    std::set<std::string> m_told;  // reasons told since the last good start: a retry repeats none
     CPipeServerThread m_pipeThread;  // last: destroyed first
 };

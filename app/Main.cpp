@@ -1,58 +1,43 @@
-// The program's entry: "params ..." for the merchant's values, else the service instance
-// ("/started_as_service") or the desktop instance, chosen before any toolkit call.
+// The program's entry: --help and --version, "params ..." for the merchant's values, else the
+// service instance ("/started_as_service") or the desktop instance, chosen before any toolkit call.
 #include <csignal>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/CoreDumpGuard.h"
+#include "app/FailureLine.h"
 #include "app/HeadlessHost.h"
 #include "app/ParamsCommand.h"
 #include "app/ServiceInstance.h"
 #include "app/ServiceSettings.h"
+#include "app/VersionTag.h"
+#include "core/Logger.h"
 #include "gateway/ProcessorSettings.h"
+#include "zorvik_build_id.h"
 #ifdef ZORVIK_WITH_DESKTOP
 #include "app/desktop/DesktopInstance.h"
 #endif
 
 namespace {
 
-constexpr const char* kSettingsFile = "ZorvikServer.conf";
-
-// Besides the program's switches, an argument names the settings file.
-std::string SettingsFileOf(const std::vector<std::string>& arguments)
-{
-    std::string file = kSettingsFile;
-    for (const std::string& argument : arguments) {
-        if (argument.rfind("--settings=", 0) == 0) return argument.substr(11);
-        if (argument != kSwitchStartedAsService && argument.rfind(kSwitchDeviceId, 0) != 0) file = argument;
-    }
-    return file;
-}
-
-bool LoadSettings(const std::string& file, ServiceSettings& settings)
+bool LoadSettings(const ProgramArguments& program, ServiceSettings& settings)
 {
     std::string error;
-    if (LoadServiceSettings(file, settings, error)) return true;
-    std::fprintf(stderr, "%s\n", error.c_str());
+    if ((!program.settingsNamed || NamedSettingsFileReadable(program.settingsFile, error)) &&
+        LoadServiceSettings(program.settingsFile, settings, error)) {
+        return true;
+    }
+    StandardErrorOutput()(FailureLine(error, ""));
     return false;
 }
 
-int RunParams(std::vector<std::string> arguments)
+// Said in the log once it is open; the guard itself runs before the first secret is read.
+void LogCoreDumpSetting(const ServiceSettings& settings, const std::string& guardError)
 {
-    std::string file = kSettingsFile;
-    std::vector<std::string> rest;
-    for (const std::string& argument : arguments) {
-        if (argument.rfind("--settings=", 0) == 0) {
-            file = argument.substr(11);
-        } else {
-            rest.push_back(argument);
-        }
-    }
-    ServiceSettings settings;
-    if (!LoadSettings(file, settings)) return 2;
-    return RunParamsCommand(rest, settings, std::cout, std::cerr);
+    if (!guardError.empty()) Log(GetLogger(), "Core dumps could not be disabled: %s", guardError.c_str());
+    if (settings.allowCoreDumps) Log(GetLogger(), "Core dumps are allowed (allow_core_dumps): a dump holds card data and keys");
 }
 
 }  // namespace
@@ -63,22 +48,39 @@ int main(int argc, char** argv)
     CHeadlessHost::BlockStopSignals();
     std::signal(SIGPIPE, SIG_IGN);
 
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (!arguments.empty() && arguments[0] == "params") return RunParams({arguments.begin() + 1, arguments.end()});
+    const ProgramArguments program = ReadProgramArguments({argv + 1, argv + argc});
+    switch (program.action) {
+    case ProgramAction::Help:
+        std::cout << ProgramUsage();
+        return 0;
+    case ProgramAction::Version:
+        std::cout << VersionLine("zorvik_server", ZORVIK_BUILD_ID);
+        return 0;
+    case ProgramAction::WrongCommandLine:
+        std::cerr << "zorvik_server: " << program.wrongArgument << "\n" << ProgramUsage();
+        return 2;
+    case ProgramAction::Params:
+    case ProgramAction::RunInstance:
+        break;
+    }
 
     ServiceSettings settings;
-    if (!LoadSettings(SettingsFileOf(arguments), settings)) return 2;
+    if (!LoadSettings(program, settings)) return 2;
+    // Before the first secret is read: the parameter set, the key container, the first request.
+    const std::string guardError = GuardAgainstCoreDumps(settings.allowCoreDumps);
+    if (program.action == ProgramAction::Params) return RunParamsCommand(program.paramsArguments, settings, std::cin, std::cout, std::cerr);
     g_strProcessorHost.Set(settings.processorHost);
     g_strProcessorPort.Set(settings.processorPort);
     g_strServiceNamespaceUri.Set(settings.serviceNamespaceUri);
     ApplyLogSettings(settings);
+    LogCoreDumpSetting(settings, guardError);
 
-    const std::string commandLine = JoinCommandLine(arguments);
+    const std::string commandLine = JoinCommandLine(program.instanceArguments);
     if (ParseCommandLine(commandLine).startedAsService) return RunServiceInstance(commandLine, settings);
 #ifdef ZORVIK_WITH_DESKTOP
     return RunDesktopInstance(commandLine, settings, argc, argv);
 #else
-    std::fprintf(stderr, "This build has no desktop window: start the service instance with %s.\n", kSwitchStartedAsService);
+    std::cerr << "This build has no desktop window: start the service instance with " << kSwitchStartedAsService << ".\n";
     return 2;
 #endif
 }

@@ -28,7 +28,7 @@ bool CPipeServerThread::Start(const char* name)
     const gid_t group = m_bOpenToLocalUsers ? m_allowedGroup : kxPipeNoGroup;
     kxString path, error;
     if (!kxPipeServer::BuildSocketPath(m_strFolder, m_strName, path, error)) return Fail(ENAMETOOLONG, error.Str());
-    if (!kxPipeServer::PrepareFolder(m_strFolder, group, error)) return Fail(EACCES, error.Str());
+    if (!kxPipeServer::PrepareFolder(m_strFolder, group, m_bOwnsFolder, error)) return Fail(EACCES, error.Str());
     try {
         m_hStopEvent = std::make_unique<platform::Event>(platform::Event::ResetMode::Manual);
         m_hThread = std::thread(&CPipeServerThread::ThreadProc, this);
@@ -58,7 +58,8 @@ int CPipeServerThread::ThreadProc(CPipeServerThread* self)
     {
         kxPipeServer server(self->m_hStopEvent->Descriptor(), self->m_strName, self->m_bOpenToLocalUsers);
         if (self->m_dwDefaultTimeout != 0) server.SetDefaultTimeout(self->m_dwDefaultTimeout);
-        server.SetFolder(self->m_strFolder);
+        if (self->m_dwRequestWait != 0) server.SetRequestWait(self->m_dwRequestWait);
+        server.SetFolder(self->m_strFolder, self->m_bOwnsFolder);
         server.SetAllowedGroup(self->m_allowedGroup);
         server.SetLogSink(self->m_log);
         server.SetUserData(self->m_pUserData);

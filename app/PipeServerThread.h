@@ -33,7 +33,12 @@ public:
     void SetUserData(void* userData) { m_pUserData = userData; }
     void SetRequestHandler(kxPipeRequestHandler handler) { m_pfnHandler = handler; }
     void SetDefaultTimeout(std::uint32_t milliseconds) { m_dwDefaultTimeout = milliseconds; }
-    void SetFolder(const std::string& folder) { m_strFolder = folder; }
+    void SetRequestWait(std::uint32_t milliseconds) { m_dwRequestWait = milliseconds; }  // 0 keeps the server's
+    void SetFolder(const std::string& folder, bool ownsFolder = false)  // see kxPipeServer::SetFolder
+    {
+        m_strFolder = folder;
+        m_bOwnsFolder = ownsFolder;
+    }
     void SetAllowedGroup(gid_t group) { m_allowedGroup = group; }
     void SetLogSink(kxPipeLogSink sink) { m_log = std::move(sink); }
 
@@ -49,8 +54,10 @@ private:
     std::unique_ptr<platform::Event> m_hStopEvent;
     bool m_bOpenToLocalUsers = false;
     std::uint32_t m_dwDefaultTimeout = 0;  // 0 keeps the server's default
+    std::uint32_t m_dwRequestWait = 0;     // 0 keeps the server's default
     std::string m_strName;
     std::string m_strFolder = ".";
+    bool m_bOwnsFolder = false;
     gid_t m_allowedGroup = kxPipeNoGroup;
     void* m_pUserData = nullptr;
     kxPipeRequestHandler m_pfnHandler = nullptr;

@@ -30,7 +30,8 @@ LauncherChannelFactory ProgramLauncherChannelFactory(const ServiceSettings& sett
 {
     return [&settings](const LauncherChannelContext& context) -> std::unique_ptr<ILauncherChannel> {
         LauncherChannelOptions options;
-        options.folder = settings.launcherFolder.empty() ? DefaultLauncherFolder() : settings.launcherFolder;
+        options.folder = settings.launcherFolder;
+        options.requestWaitMs = static_cast<std::uint32_t>(settings.launcherRequestWaitMs);
         options.groupName = settings.launcherGroup;
         options.pipeName = LauncherPipeName(::getpid());
         options.documentsFolder = AbsoluteFolder(settings.commonDocumentsFolder);

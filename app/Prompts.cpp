@@ -1,4 +1,5 @@
-// The shared part of every prompt (the log line and the quiet rule) and the quiet prompts.
+// The shared part of every prompt (the log line, the failure line and the quiet rule) and the
+// quiet prompts.
 #include "app/Prompts.h"
 
 namespace {
@@ -10,11 +11,17 @@ public:
 
 }  // namespace
 
-void CPrompts::ReportMessage(const std::string& text, bool log, unsigned timeoutMs)
+void CPrompts::ReportMessage(const std::string& text, bool log, unsigned timeoutMs, const std::string& detail)
 {
     if (log && m_log) m_log(text);
+    WriteFailureLine(text, detail);
     if (IsQuiet()) return;
     ShowReport(text, timeoutMs);
+}
+
+void CPrompts::WriteFailureLine(const std::string& text, const std::string& detail) const
+{
+    if (m_failureOutput) m_failureOutput(FailureLine(text, detail));
 }
 
 int CPrompts::AskYesNo(const std::string& text, int defaultAnswer, unsigned timeoutMs)

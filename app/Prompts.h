@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/FailureLine.h"
 #include "app/ShellLog.h"
 
 // Answers and kinds of prompt: a report with one OK button, or a question whose default is the answer.
@@ -27,9 +28,14 @@ public:
     CPrompts(const CPrompts&) = delete;
     CPrompts& operator=(const CPrompts&) = delete;
 
-    // Writes the text to the log as one line when log is set, then shows it (unless quiet).
-    // A time-out of 0 waits for the click.
-    void ReportMessage(const std::string& text, bool log, unsigned timeoutMs = 0);
+    // Every report is a failure: writes the text to the log as one line when log is set, its
+    // failure line (with the detail, a reason the text lacks) to the failure output, then shows it
+    // (unless quiet). A time-out of 0 waits for the click.
+    void ReportMessage(const std::string& text, bool log, unsigned timeoutMs = 0, const std::string& detail = "");
+    // A failure that is only logged, or not reported at all: its failure line alone.
+    void WriteFailureLine(const std::string& text, const std::string& detail = "") const;
+    // Where failure lines go: standard error unless replaced (a test's recorder).
+    void SetFailureOutput(FailureOutput output) { m_failureOutput = std::move(output); }
     // IDYES or IDNO; the default answer when quiet, when the dialog cannot be made or on time-out.
     int AskYesNo(const std::string& text, int defaultAnswer, unsigned timeoutMs = 0);
     virtual std::unique_ptr<IProgressDisplay> CreateProgressDisplay() = 0;
@@ -45,6 +51,7 @@ protected:
 
 private:
     ShellLog m_log;
+    FailureOutput m_failureOutput = StandardErrorOutput();
 };
 
 // The service instance's prompts: a report is only logged (when asked), a question takes its

@@ -2,7 +2,6 @@
 #include "app/ServerApp.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/TextHelpers.h"
 
@@ -47,16 +46,28 @@ bool CServerApp::TakeInstanceLock()
     const char* own = m_bStartedAsService ? kServiceInstanceName : kDesktopInstanceName;
     const char* other = m_bStartedAsService ? kDesktopInstanceName : kServiceInstanceName;
     bool otherRunning = false;
+    std::string finding;
     if (m_instanceLock.Acquire(m_parts.lockFolder, own)) {
-        otherRunning = CInstanceLock::IsHeldElsewhere(m_parts.lockFolder, other);
+        otherRunning = CInstanceLock::IsHeldElsewhere(m_parts.lockFolder, other, finding);
         if (!otherRunning) return true;
-    } else if (m_instanceLock.GetLastError() != EWOULDBLOCK) {
-        // Not another instance: a lock folder that cannot be used would otherwise leave no trace.
-        m_parts.log(FormatText("Cannot use the lock folder %s: %s", m_parts.lockFolder.c_str(),
-                               std::strerror(m_instanceLock.GetLastError())));
+    } else {
+        finding = m_instanceLock.GetFinding();
     }
+    const bool heldByAnother = otherRunning || m_instanceLock.GetLastError() == EWOULDBLOCK;
+    // Whoever holds the lock, or a file that is not ours in its place (planted in a shared lock
+    // folder, say), would otherwise stop the start without a trace.
+    m_parts.log(finding);
     m_instanceLock.Release();
-    if (!m_bStartedAsService) Report(otherRunning ? kTextOneInstanceService : kTextOneInstance, false);
+    if (!m_bStartedAsService) {
+        Report(otherRunning ? kTextOneInstanceService : kTextOneInstance, false);
+    } else if (heldByAnother) {
+        // Its manager's journal says why, with the folder as an absolute path.
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(m_parts.lockFolder, ec), ec);
+        m_parts.prompts->WriteFailureLine(kFailureOtherInstance, "lock folder " + folder.string());
+    } else {
+        m_parts.prompts->WriteFailureLine(finding);
+    }
     return false;
 }
 
@@ -64,24 +75,33 @@ bool CServerApp::StartServices()
 {
     IAppServices& services = *m_parts.services;
     std::string storeError;
-    if (!services.LoadParamSettings(storeError)) {
+    std::string note;
+    if (!services.LoadParamSettings(storeError, note)) {
         Report("Failed ->" + storeError, true);
         return false;
     }
+    if (!note.empty()) m_parts.log(note);
     m_parts.log(services.DumpParamSettings());
-    if (!services.StartCrypto()) {
+    std::string refusal;
+    if (!services.StartCrypto(refusal)) {
         services.StopCrypto();
-        Report(kTextCryptoFailed, true);
+        ReportFailure(refusal, kTextCryptoFailed);
         return false;
     }
-    if (!services.InitializeSspi()) {
+    if (!services.InitializeSspi(refusal)) {
         services.ReleaseSspi();
-        Report(kTextSspiFailed, true);
+        ReportFailure(refusal, kTextSspiFailed);
         return false;
     }
     return true;
 }
 
+// The line naming the file at fault, when there is one, then the step's own text.
+void CServerApp::ReportFailure(const std::string& refusal, const char* text)
+{
+    if (!refusal.empty()) Report(refusal, true);
+    Report(text, true);
+}
 bool CServerApp::CreateDocument()
 {
     CommandLineFlags flags;

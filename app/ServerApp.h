@@ -13,6 +13,7 @@
 #include "app/InstanceLock.h"
 #include "app/Prompts.h"
 #include "app/ShellHost.h"
+#include "app/VersionTag.h"
 #include "app/ZorvikView.h"
 
 // Texts of start-up and shutdown.
@@ -28,7 +29,6 @@ inline constexpr const char* kTextSspiFailed =
 inline constexpr const char* kTextDocumentFailed = "Failed to create the main window - start-up ended!";
 inline constexpr const char* kTextShutdown = "Server Shutdown . . .";
 inline constexpr const char* kApplicationName = "ZorvikQuendalIP_ZEDU50";
-inline constexpr const char* kVersionTag = "5.00.05-0001";
 
 struct ServerAppParts {
     IShellHost* host = nullptr;
@@ -68,6 +68,7 @@ private:
     bool StartServices();
     bool CreateDocument();
     void Report(const std::string& text, bool log);
+    void ReportFailure(const std::string& refusal, const char* text);
 
     ServerAppParts m_parts;
     CInstanceLock m_instanceLock;  // m_hInstanceMutex: held while the program runs

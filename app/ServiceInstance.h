@@ -15,6 +15,6 @@ LauncherChannelFactory ProgramLauncherChannelFactory(const ServiceSettings& sett
 // instances use it, so they start the same parts the same way).
 ServerAppParts MakeProgramAppParts(IShellHost& host, CPrompts& prompts, const ServiceSettings& settings);
 
-// Start-up, the loop until a close is agreed (SIGTERM, SIGINT) and shutdown; the exit status:
+// Start-up, the loop until a close is agreed (SIGTERM, SIGINT, SIGHUP) and shutdown; the exit status:
 // 0 after a close, 1 when start-up failed or the interfaces could not start.
 int RunServiceInstance(const std::string& commandLine, const ServiceSettings& settings);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/Logger.h"
+#include "platform/SecureFile.h"
 
 namespace {
 
@@ -44,6 +45,14 @@ bool ToMask(const std::string& text, std::vector<std::uint8_t>& out)
     return true;
 }
 
+// "yes" or "no", exactly.
+bool ToSwitch(const std::string& text, bool& out)
+{
+    if (text != "yes" && text != "no") return false;
+    out = text == "yes";
+    return true;
+}
+
 using Setter = std::function<bool(ServiceSettings&, const std::string&)>;
 
 const std::map<std::string, Setter>& Setters()
@@ -74,6 +83,10 @@ const std::map<std::string, Setter>& Setters()
         {"launcher_folder", text(&ServiceSettings::launcherFolder)},
         {"launcher_group", text(&ServiceSettings::launcherGroup)},
         {"common_documents_folder", text(&ServiceSettings::commonDocumentsFolder)},
+        {"launcher_request_wait_ms", [](ServiceSettings& s, const std::string& v) {
+             return ToInt(v, 100, 600000, s.launcherRequestWaitMs);
+         }},
+        {"allow_core_dumps", [](ServiceSettings& s, const std::string& v) { return ToSwitch(v, s.allowCoreDumps); }},
         {"key_folder", [](ServiceSettings& s, const std::string& v) { s.crypto.keyFolder = v; return true; }},
         {"key_bits", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1024, 16384, s.crypto.keyBits); }},
         {"login_key_text", [](ServiceSettings& s, const std::string& v) {
@@ -94,6 +107,12 @@ bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std
 {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return true;  // no settings file: the defaults stand
+    // Whoever can write the settings can point the server at their own keys, CA and processor.
+    const platform::PathTrust trust = platform::CheckTrustedPath(path, platform::PathKind::File, platform::LastLink::Follow);
+    if (trust.Refused()) {
+        error = platform::DescribeUnusable("Settings file", path, trust);
+        return false;
+    }
     std::ifstream file(path);
     if (!file) {
         error = "Cannot read settings file '" + path + "'";
@@ -105,9 +124,14 @@ bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std
         line = Trim(line.substr(0, line.find('#')));
         if (line.empty()) continue;
         const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            // The whole line may be a value (a key pasted on a line of its own): never echoed.
+            error = path + ":" + std::to_string(number) + ": no '=' on the line (name = value expected)";
+            return false;
+        }
         const std::string name = Trim(line.substr(0, equals));
         const auto setter = Setters().find(name);
-        if (equals == std::string::npos || setter == Setters().end()) {
+        if (setter == Setters().end()) {
             error = path + ":" + std::to_string(number) + ": unknown setting '" + name + "'";
             return false;
         }

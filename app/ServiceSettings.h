@@ -32,10 +32,16 @@ struct ServiceSettings {
     std::string launcherFolder;
     std::string launcherGroup;
     std::string commonDocumentsFolder = "NORVANE_DOCUMENTS";
+    // How long a launcher connection may wait with no request before it loses its place.
+    int launcherRequestWaitMs = 5000;
+    // Core files for debugging: off, because a dump holds the card data and keys in memory.
+    bool allowCoreDumps = false;
 };
 
 // Reads the file into settings; a missing file keeps the defaults. False with a reason in error
-// for an unreadable file, an unknown name or a value out of range (nothing is half applied).
+// for a file that another user could have written (it, or a folder above it, see
+// platform::CheckTrustedPath), an unreadable file, a line without '=', an unknown name or a value
+// out of range (nothing is half applied).
 bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std::string& error);
 
 // The server bounds of the settings into the options the point-of-sale server starts with.

@@ -1,7 +1,10 @@
-// The snapshot's steps: the folder, the file name, the picture, the file; each failure with its text.
+// The snapshot's steps: the folder, the file name, the picture, the room for it, the file; each
+// failure with its text.
 #include "app/SettingsSnapshot.h"
 
+#include "app/BitmapFile.h"
 #include "app/SetupFormPicture.h"
+#include "app/SnapshotFolder.h"
 #include "kx/kxFileSystem.h"
 
 namespace {
@@ -13,7 +16,7 @@ std::string FileError(const std::string& path)
 
 }  // namespace
 
-bool CaptureWindowToBmp(const CParamMap& params, const std::string& path, std::string& error)
+bool CaptureWindowToBmp(const CParamMap& params, const CSnapshotFolder& folder, const std::string& path, std::string& error)
 {
     const FormLayout& layout = SetupDialogLayout();
     const FormRect client = ToPixels({0, 0, layout.width, layout.height});
@@ -26,7 +29,9 @@ bool CaptureWindowToBmp(const CParamMap& params, const std::string& path, std::s
         error = kSnapshotNotPrepared;
         return false;
     }
-    if (!SaveBitmapToFile(path, canvas.GetPixels())) {
+    const std::vector<std::uint8_t> bytes = EncodeBitmapFile(canvas.GetPixels());
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (!folder.MakeRoom(bytes.size()) || !WriteBitmapFileAt(folder.Descriptor(), name, bytes)) {
         error = FileError(path);
         return false;
     }
@@ -50,12 +55,19 @@ bool SnapshotFilePath(const std::string& folder, const std::string& guid, std::s
 
 bool TakeSettingsSnapshot(const CParamMap& params, std::string& pathOrError)
 {
+    const std::string folderPath = kxFileSystem::GetSpecialFolder(2).Str();
     std::string path;
-    if (!SnapshotFilePath(kxFileSystem::GetSpecialFolder(2).Str(), kxString::NewGuid().Str(), path)) {
+    if (!SnapshotFilePath(folderPath, kxString::NewGuid().Str(), path)) {
         pathOrError = path;
         return false;
     }
-    if (!CaptureWindowToBmp(params, path, pathOrError)) return false;
+    CSnapshotFolder folder;
+    std::string reason;  // told when the channel starts
+    if (!folder.Open(folderPath, reason)) {
+        pathOrError = kSnapshotNoFolder;
+        return false;
+    }
+    if (!CaptureWindowToBmp(params, folder, path, pathOrError)) return false;
     pathOrError = path;
     return true;
 }

@@ -136,6 +136,7 @@ bool CZorvikView::StartProcessor()
         const std::string reason = m_processor->GetLastErrorText();
         // Nobody sees the question in the service instance: its log says why it stopped.
         if (m_prompts.IsQuiet()) WriteLog(m_prompts, reason);
+        m_prompts.WriteFailureLine(kFailureProcessorStart, reason);
         if (m_prompts.AskYesNo(reason + "\r\n   Retry?", defaultAnswer) == IDNO) {
             StopSteps();
             return false;
@@ -153,7 +154,8 @@ bool CZorvikView::StartServer()
         return false;
     }
     if (const int result = m_pServer->Start(); result != 0) {
-        m_prompts.ReportMessage("Failed to start TCP/IP Server(9100)!", false);
+        const std::string detail = FormatText("return code %d, listening on %s", result, m_pServer->GetListenAddress().c_str());
+        m_prompts.ReportMessage("Failed to start TCP/IP Server(9100)!", false, 0, detail);
         m_pServer.reset();
         StopSteps();
         WriteLog(m_prompts, FormatText("Failed to initialize TCP/IP Server (9100) interface return code: %d.", result));
@@ -181,7 +183,9 @@ void CZorvikView::StartLauncherChannel()
     }
     if (m_pipeThread && m_pipeThread->Start()) return;
     const int code = m_pipeThread ? m_pipeThread->GetLastErrorCode() : -1;
-    WriteLog(m_prompts, FormatText("Failed to initialize Pipe Server. Interface return code: %d.", code));
+    const std::string line = FormatText("Failed to initialize Pipe Server. Interface return code: %d.", code);
+    WriteLog(m_prompts, line);
+    m_prompts.WriteFailureLine(line);
 }
 
 void CZorvikView::StopLauncherChannel()

@@ -1,5 +1,6 @@
 // The launcher channel: queries per second over the real socket from 8 clients at once ("APP NAME"
-// and "APP VIEW" with a full traffic list), and the time to draw the settings picture and write it.
+// and "APP VIEW" with a full traffic list), and the time to draw the settings picture and write it
+// into a documents folder kept at its bound.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -98,6 +99,7 @@ BENCHMARK_CAPTURE(BM_QueriesFrom8Clients, AppName, "APP NAME")->UseRealTime()->U
 BENCHMARK_CAPTURE(BM_QueriesFrom8Clients, AppView50Lines, "APP VIEW")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Draw the settings picture and write its bitmap file: one "APP SETTINGS FORM" without the socket.
+// After the first few dozen the folder is at its bound, so each picture also removes the oldest.
 void BM_SettingsPictureDrawAndWrite(benchmark::State& state)
 {
     const fs::path folder = MakeFolder("bench-picture");
@@ -106,9 +108,6 @@ void BM_SettingsPictureDrawAndWrite(benchmark::State& state)
     std::string path;
     for (auto _ : state) {
         if (!TakeSettingsSnapshot(params, path)) std::abort();
-        state.PauseTiming();
-        ::unlink(path.c_str());
-        state.ResumeTiming();
     }
     kxFileSystem::SetCommonDocumentsFolder(kxString());
     fs::remove_all(folder);

@@ -16,8 +16,6 @@ namespace {
 using platform::CryptoContainer;
 using platform::kCryptoOk;
 
-// The container's name; its file in the key folder is derived from it.
-const char kContainerName[] = "HXXHIvphMpstyciVU_YCLS{6K335045-84NH-517n-Q533-9ZAS0WU8JH30}";
 constexpr std::size_t kLoginWorkBytes = 100;
 constexpr int kLoginKeyBits = 128;
 
@@ -126,7 +124,7 @@ bool CCryptoService::AcquireContainer() {
     LogStepFailure("B", error);
     Log(GetLogger(), "Trying ::CryptAcquireContext('C')");
     std::unique_ptr<CryptoContainer> deleted;
-    error = CryptoContainer::Acquire(m_settings.keyFolder, kContainerName, CryptoContainer::Action::Delete, deleted);
+    error = CryptoContainer::Acquire(m_settings.keyFolder, kKeyContainerName, CryptoContainer::Action::Delete, deleted);
     if (error != kCryptoOk) {
         LogStepFailure("C", error);
         LogStartFailure(error);
@@ -148,7 +146,7 @@ bool CCryptoService::AcquireContainer() {
 
 std::uint32_t CCryptoService::AcquireProvider(CryptoContainer::Action action) {
     std::unique_ptr<CryptoContainer> container;
-    std::uint32_t error = CryptoContainer::Acquire(m_settings.keyFolder, kContainerName, action, container);
+    std::uint32_t error = CryptoContainer::Acquire(m_settings.keyFolder, kKeyContainerName, action, container);
     m_provider = std::move(container);
     return error;
 }

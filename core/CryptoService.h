@@ -13,6 +13,9 @@
 
 #include "platform/CryptoProvider.h"
 
+// The key container's name; its file in the key folder is derived from it.
+inline constexpr const char* kKeyContainerName = "HXXHIvphMpstyciVU_YCLS{6K335045-84NH-517n-Q533-9ZAS0WU8JH30}";
+
 struct CryptoSettings {
     std::filesystem::path keyFolder = "keys";  // the key container file lives here, mode 0600
     int keyBits = 2048;                        // exchange key length for a new container

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,9 @@
 #include <system_error>
 
 #include "core/CmdResponse.h"
+#include "core/LogCardMask.h"
 #include "core/TextHelpers.h"
+#include "platform/SecureFile.h"
 
 namespace {
 
@@ -208,6 +211,7 @@ void CLogger::WriteBatch()
     for (std::string& line : m_writing) {
         if (line.find(kSkipMarker) != std::string::npos) continue;
         MaskLogLine(line);
+        MaskCardNumbers(line);
         if (!WriteRecord(TextModeRecord(line))) break;
     }
     if (m_file && std::fflush(m_file) != 0) CloseFile();
@@ -241,7 +245,24 @@ bool CLogger::OpenDayFile(const std::tm& day)
     const std::string main = LogFileName(m_options, day, "");
     if (ReuseOpenFile(main)) return true;
     CloseFile();
-    return OpenFile(main) || OpenFile(LogFileName(m_options, day, "_ALT"));
+    return UsableFolder() && (OpenFile(main) || OpenFile(LogFileName(m_options, day, "_ALT")));
+}
+
+// A log folder that is a link or that someone else owns or can write could lead the lines into
+// any file this process may write (a root-only one, for a server run as root). The log cannot say
+// so itself: one line on standard error, once for each thing found.
+bool CLogger::UsableFolder()
+{
+    const platform::PathTrust trust =
+        platform::CheckTrustedPath(m_options.folder, platform::PathKind::Folder, platform::LastLink::Refuse);
+    if (!trust.Refused()) {
+        m_reportedFolder.clear();
+        return true;
+    }
+    const std::string line = platform::DescribeUnusable("Log folder", m_options.folder, trust) + " - logging disabled";
+    if (line != m_reportedFolder) std::fprintf(stderr, "%s\n", line.c_str());
+    m_reportedFolder = line;
+    return false;
 }
 
 // The open file serves while it is the day's main file and still stands under its name (not
@@ -254,10 +275,13 @@ bool CLogger::ReuseOpenFile(const std::string& name)
            named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-// Created readable by the owner's group only: the log is not for every account of the machine.
+// Created readable by the owner's group only: the log is not for every account of the machine. A
+// new file is made exclusively and an existing one opened without following a link, so that a
+// link in the file's place never leads the lines elsewhere.
 bool CLogger::OpenFile(const std::string& name)
 {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+    if (fd < 0 && errno == EEXIST) fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat status {};
     m_file = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? ::fdopen(fd, "ab") : nullptr;

@@ -1,7 +1,8 @@
 // The one log: Log() stamps and queues a line, a single writer thread appends the queued lines
 // to the dated file "NORVANE_LOGS/ZorvikMMDDYYYY.log" (fallback "..._ALT.log") with CR LF line
 // ends and a ten-dash separator, masking key material on the way. The day's file stays open
-// between batches, is created 0640 and stops growing at the day limit.
+// between batches, is created 0640 (exclusively, never through a link) in a folder that must be
+// ours alone, and stops growing at the day limit.
 #pragma once
 
 #include <atomic>
@@ -64,6 +65,7 @@ private:
     bool GatherBatch();
     void WriteBatch();
     bool OpenDayFile(const std::tm& day);
+    bool UsableFolder();
     bool ReuseOpenFile(const std::string& name);
     bool OpenFile(const std::string& name);
     void CloseFile();
@@ -84,7 +86,8 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_fileName;
     std::uint64_t m_fileBytes = 0;
-    std::string m_reportedFile;  // the file whose day limit was reported
+    std::string m_reportedFile;    // the file whose day limit was reported
+    std::string m_reportedFolder;  // the last refusal of the folder said on standard error
     // Log counts itself in m_inFlight before it tests m_stopping; Stop sets m_stopping, then waits
     // for m_inFlight to reach 0, so that every line Log accepted is pending before the last pass.
     std::atomic<bool> m_stopping{false};

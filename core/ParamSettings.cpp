@@ -73,11 +73,6 @@ std::string RowDefault(const ParamRow& row, const CParamType& type)
     return row.fixedDefault ? std::string(row.fixedDefault) : type.DefaultValue();
 }
 
-bool IsMasked(int number)
-{
-    return number == PARAM_CLIENT_KEY || number == PARAM_PASSWORD;
-}
-
 }  // namespace
 
 CParamType::CParamType(std::string code, int minLength, int maxLength)
@@ -137,7 +132,7 @@ bool CParam::SetValue(const std::string& value)
 std::string CParamMap::GetValue(int number) const
 {
     const auto it = m_map.find(number);
-    return it == m_map.end() ? std::string() : it->second.m_strValue;
+    return it == m_map.end() ? std::string() : static_cast<const std::string&>(it->second.m_strValue);
 }
 
 bool CParamMap::IsEqual(const CParamMap& other) const
@@ -198,6 +193,11 @@ std::string ParamName(int number)
     return "";
 }
 
+bool IsSecretParam(int number)
+{
+    return number == PARAM_CLIENT_KEY || number == PARAM_PASSWORD;
+}
+
 std::string CParamSettings::ToString() const
 {
     std::string text = std::string(kVersion) + kSeparator;
@@ -233,7 +233,7 @@ std::string CParamSettings::Dump() const
             continue;
         const CParam& param = it->second;
         const std::string value =
-            IsMasked(n) ? std::string(param.m_strValue.size(), 'X') : param.m_strValue;
+            IsSecretParam(n) ? std::string(param.m_strValue.size(), 'X') : static_cast<const std::string&>(param.m_strValue);
         text += "No." + IntToText(n) + " " + param.m_strName + "." + param.m_type.m_strCode + "." +
                 IntToText(param.m_type.m_nMinLength) + "." + IntToText(param.m_type.m_nMaxLength) +
                 "." + value + "\n";

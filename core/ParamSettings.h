@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "platform/WipingString.h"
+
 class CParamType {
 public:
     CParamType(std::string code = "INV", int minLength = 0, int maxLength = 0);
@@ -26,7 +28,7 @@ public:
     bool SetValue(const std::string& value);
 
     std::string m_strName;
-    std::string m_strValue;
+    platform::WipingString m_strValue;  // the client key and the password among them
     CParamType m_type;
 };
 
@@ -60,6 +62,8 @@ public:
 int FirstRefusedParam(const CParamSettings& settings);
 // The table's name of parameter `number` ("" for a number outside the table).
 std::string ParamName(int number);
+// The client key and the client/server password: masked wherever a set is shown or logged.
+bool IsSecretParam(int number);
 
 // Parameter numbers read by the program.
 inline constexpr int PARAM_TERMINAL_ID = 1;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <system_error>
 
 #include <openssl/crypto.h>
@@ -24,6 +25,17 @@ constexpr char kDefaultMediumName[] = "ZorvikParams.dat";
 void Wipe(std::string& text)
 {
     OPENSSL_cleanse(text.data(), text.size());
+}
+
+// "YYYYMMDD-HHMMSS" of the local time now: the name of a kept copy.
+std::string NowStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
 }
 
 }  // namespace
@@ -53,13 +65,51 @@ void CParamSettingsStore::GetLastError(CStoreError& out)
 bool CParamSettingsStore::LoadParamSettings()
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    m_keptCopy.clear();
     std::string text;
     if (!ReadStoredText(text))
         return false;
-    const bool parsed = m_settings.FromString(text.c_str());
+    CParamSettings loaded;
+    const bool parsed = loaded.FromString(text.c_str());
+    // The merchant's values may still be in there, readable by a person: never lose them.
+    const bool kept = parsed || text.empty() || KeepCopy(text);
     Wipe(text);
+    if (!kept)
+        return false;
+    m_settings = loaded;
     if (!parsed)
         ClearParamSettings();  // the defaults are in force either way
+    return true;
+}
+
+bool CParamSettingsStore::PeekParamSettings(CParamSettings& out, StoredSet& found)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::string text;
+    if (!ReadStoredText(text))
+        return false;
+    found = out.FromString(text.c_str()) ? StoredSet::Parsed : text.empty() ? StoredSet::Empty : StoredSet::Unparsed;
+    Wipe(text);
+    return true;
+}
+
+std::filesystem::path CParamSettingsStore::GetKeptCopy()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_keptCopy;
+}
+
+bool CParamSettingsStore::KeepCopy(const std::string& text)
+{
+    const std::filesystem::path copy = m_mediumPath.string() + ".bad-" + NowStamp();
+    const int error = platform::WriteFileAtomically(copy, text);
+    if (error != 0) {
+        m_lastError.m_nCode = error;
+        m_lastError.m_strText = "Cannot keep a copy of parameter file '" + m_mediumPath.string() + "' as '" +
+                                copy.string() + "': " + std::system_category().message(error);
+        return false;
+    }
+    m_keptCopy = copy;
     return true;
 }
 
@@ -121,6 +171,14 @@ bool CParamSettingsStore::ClearParamSettings()
 
 bool CParamSettingsStore::ReadStoredText(std::string& text)
 {
+    // Another user's file, or one in a folder others can write, could point the server anywhere.
+    const platform::PathTrust trust =
+        platform::CheckTrustedPath(m_mediumPath, platform::PathKind::File, platform::LastLink::Refuse);
+    if (trust.Refused()) {
+        m_lastError.m_nCode = trust.error;
+        m_lastError.m_strText = platform::DescribeUnusable("Parameter file", m_mediumPath, trust);
+        return false;
+    }
     const int error = platform::ReadFileBounded(m_mediumPath, kMaxStoredText, text);
     if (error == 0 || error == ENOENT)
         return true;  // a missing file means nothing stored yet

@@ -39,24 +39,30 @@ std::string WithCase(std::string text, bool upper)
 
 // Parameter values partly come from the point-of-sale client: escaped so that none can add or
 // change an element of the processor request.
-std::string Param(const char* name, const std::string& value) { return XmlElement(name, XmlEscapeText(value), 0, false); }
+// The element and its escaped value are wiped when they go: they carry the card number and the client key.
+void AddParam(std::string& params, const char* name, const std::string& value)
+{
+    const platform::WipingString element = XmlElement(name, platform::WipingString(XmlEscapeText(value)), 0, false);
+    platform::AppendWiping(params, element);
+}
 
 // Method and parameters of one processor call; programType 0 gift card, 1 loyalty.
 void BuildRequest(CTransactionRecord& record, int programType, bool withAmount)
 {
     const std::string method = MethodOf(record.m_nTranCode);
-    std::string params = Param("ClientKey", WithCase(GetParamValue(PARAM_CLIENT_KEY), true));
-    params += Param("TerminalID", GetParamValue(PARAM_TERMINAL_ID));
-    params += Param("ProgramType", programType == 0 ? "Gift" : "Loyalty");
+    platform::WipingString params;
+    AddParam(params, "ClientKey", platform::WipingString(WithCase(platform::WipingString(GetParamValue(PARAM_CLIENT_KEY)), true)));
+    AddParam(params, "TerminalID", GetParamValue(PARAM_TERMINAL_ID));
+    AddParam(params, "ProgramType", programType == 0 ? "Gift" : "Loyalty");
     if (method == kMethodVoid) {
-        params += Param("RequestAuthCode", record.m_strAuthCode);
+        AddParam(params, "RequestAuthCode", record.m_strAuthCode);
     }
     if (withAmount) {
-        params += Param("Amount", CentsToAmountText(record.m_strAuthorize));
+        AddParam(params, "Amount", CentsToAmountText(record.m_strAuthorize));
     }
-    params += Param("CardNumber", record.m_strCardNumber);
-    params += Param("ServerID", record.m_strOperatorID);
-    params += Param("Identifier", record.m_strInvoiceNo);
+    AddParam(params, "CardNumber", record.m_strCardNumber);
+    AddParam(params, "ServerID", record.m_strOperatorID);
+    AddParam(params, "Identifier", record.m_strInvoiceNo);
     record.m_strSoapMethod = method;
     record.m_strSoapParams = params;
     record.m_nProgramType = programType;

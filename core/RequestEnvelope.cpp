@@ -72,12 +72,12 @@ void CTransactionRecord::UnwrapRequest()
     switch (m_strRequest[fs + 1]) {
     case '2': {
         m_nKind = RK_TRANSACTION;
-        std::string text = m_strRequest;
+        platform::WipingString text = m_strRequest;
         // A block before the STX would shift the payload off its ciphertext (and past the end of
         // a short text): only a block after the STX is accepted.
         const std::size_t dc1 = text.find(kCharDC1);
         const bool blockBeforeStx = dc1 != std::string::npos && dc1 < stx;
-        std::string plain;
+        platform::WipingString plain;
         if (blockBeforeStx || !ExtractSessionKey(text) ||
             !DecryptRequest(text.substr(stx + 1), plain)) {
             m_nKind = RK_CLEAR_REPLY;
@@ -85,7 +85,6 @@ void CTransactionRecord::UnwrapRequest()
             return;
         }
         m_strRequest = plain;
-        OPENSSL_cleanse(plain.data(), plain.size());
         return;
     }
     case '0': m_nResultCode = 4005; m_nKind = RK_CLEAR_REPLY; return;

@@ -42,6 +42,7 @@ ItemMap SplitItems(const std::string& body)
 {
     ItemMap items;
     std::string item;
+    item.reserve(body.size());  // never moved to a larger buffer, which would leave the old one unwiped
     for (char c : body) {
         if (c != kCharFS) {
             item += c;
@@ -52,16 +53,8 @@ ItemMap SplitItems(const std::string& body)
         item.clear();
     }
     StoreItem(items, item);
-    OPENSSL_cleanse(item.data(), item.size());
+    platform::WipeString(item);
     return items;
-}
-
-// The values may hold card data: wiped before the map goes.
-void WipeItems(ItemMap& items)
-{
-    for (auto& [key, value] : items) {
-        OPENSSL_cleanse(value.data(), value.size());
-    }
 }
 
 struct CardEntry {
@@ -268,7 +261,6 @@ void CTransactionRecord::ParseFields()
     } else {
         m_nResultCode = 100201;
     }
-    WipeItems(items);
 }
 
 bool CTransactionRecord::ParsePrePaid(const ItemMap& items)

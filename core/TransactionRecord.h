@@ -1,6 +1,7 @@
 // One point-of-sale request from arrival to reply: envelope data, parsed fields, the processor
 // call and its answer, the queue state and the framed reply. A value: every thread works on its
-// own copy and publishes changes through the transaction queue.
+// own copy and publishes changes through the transaction queue. Its texts hold a request's clear
+// text and card data, so each copy wipes them when it goes or is assigned over.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/CryptoProvider.h"
+#include "platform/WipingString.h"
 
 // Queue states; 4 is not used.
 inline constexpr int QS_NEW = 0;
@@ -38,7 +40,7 @@ std::string GetTranCodeName(int tranCode);
 
 class CTransactionRecord {
 public:
-    using ItemMap = std::map<std::string, std::string>;
+    using ItemMap = std::map<std::string, platform::WipingString>;  // the request's items: card data among them
 
     CTransactionRecord();
     CTransactionRecord(const CTransactionRecord&) = default;
@@ -78,70 +80,70 @@ public:
     void ParseProcessorAnswer();
 
     // Envelope and state.
-    std::string m_strSessionKey;        // the sealed key block, as hex
+    platform::WipingString m_strSessionKey;        // the sealed key block, as hex
     platform::CryptoRc4Key m_sessionKey;  // opened from it once; wiped by every copy that goes
-    std::string m_strTStream;
-    std::string m_strTraceData;
-    std::string m_strRequest;
-    std::string m_strReply;
+    platform::WipingString m_strTStream;
+    platform::WipingString m_strTraceData;
+    platform::WipingString m_strRequest;
+    platform::WipingString m_strReply;
     int m_nResultCode = 1000;
     int m_nTranCode = 0;
-    std::string m_strTranCodeName;
+    platform::WipingString m_strTranCodeName;
     int m_nProgramType = 0;
     int m_nQueueState = QS_NEW;
     int m_nKind = RK_CLEAR_REPLY;
-    std::string m_strAuthCode;
-    std::string m_strRefNo;
-    std::string m_strInvoiceNo;
-    std::string m_strClientId;
+    platform::WipingString m_strAuthCode;
+    platform::WipingString m_strRefNo;
+    platform::WipingString m_strInvoiceNo;
+    platform::WipingString m_strClientId;
 
     // Card.
-    std::string m_strAcctNo;
-    std::string m_strExpDate;
-    std::string m_strCardNumber;
-    std::string m_strCardType;
-    std::string m_strName;
-    std::string m_strSignature;
+    platform::WipingString m_strAcctNo;
+    platform::WipingString m_strExpDate;
+    platform::WipingString m_strCardNumber;
+    platform::WipingString m_strCardType;
+    platform::WipingString m_strName;
+    platform::WipingString m_strSignature;
 
     // Merchant.
-    std::string m_strMerchantID;
-    std::string m_strMerchantIDSuffix;
+    platform::WipingString m_strMerchantID;
+    platform::WipingString m_strMerchantIDSuffix;
 
     // Amounts (digit amounts are decimal digits in cents).
-    std::string m_strAuthorize;
-    std::string m_strPurchase;
-    std::string m_strPoints;
-    std::string m_strPromoID;
-    std::string m_strUnits;
-    std::string m_strPrice;
-    std::string m_strFormat;
+    platform::WipingString m_strAuthorize;
+    platform::WipingString m_strPurchase;
+    platform::WipingString m_strPoints;
+    platform::WipingString m_strPromoID;
+    platform::WipingString m_strUnits;
+    platform::WipingString m_strPrice;
+    platform::WipingString m_strFormat;
     bool m_bSwiped = false;
     bool m_bDuplicateOverride = false;
 
     // Terminal.
-    std::string m_strOperatorID;
-    std::string m_strMemo;
-    std::string m_strTerminalID;
-    std::string m_strShiftID;
-    std::string m_strTerminalName;
+    platform::WipingString m_strOperatorID;
+    platform::WipingString m_strMemo;
+    platform::WipingString m_strTerminalID;
+    platform::WipingString m_strShiftID;
+    platform::WipingString m_strTerminalName;
 
     // Processor call and answer.
     bool m_bApproved = false;
     bool m_bCaptured = false;
-    std::string m_strSoapParams;
-    std::string m_strSoapMethod;
-    std::string m_strSoapAnswer;
-    std::string m_strProcAuthCode;
-    std::string m_strProcRefNo;
-    std::string m_strCommError;
-    std::string m_strProcMessage;
-    std::string m_strCVVResult;
-    std::string m_strAVSResult;
-    std::string m_strBalance;
-    std::string m_strPrePaidExp;
-    std::string m_strPointsBalance;
-    std::string m_strLoyaltyExp;
-    std::string m_strAcqRefData;
+    platform::WipingString m_strSoapParams;
+    platform::WipingString m_strSoapMethod;
+    platform::WipingString m_strSoapAnswer;
+    platform::WipingString m_strProcAuthCode;
+    platform::WipingString m_strProcRefNo;
+    platform::WipingString m_strCommError;
+    platform::WipingString m_strProcMessage;
+    platform::WipingString m_strCVVResult;
+    platform::WipingString m_strAVSResult;
+    platform::WipingString m_strBalance;
+    platform::WipingString m_strPrePaidExp;
+    platform::WipingString m_strPointsBalance;
+    platform::WipingString m_strLoyaltyExp;
+    platform::WipingString m_strAcqRefData;
 
     std::time_t m_tDispatched = 0;
     std::uint32_t m_nQueueId = 0;

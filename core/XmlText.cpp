@@ -4,8 +4,13 @@
 
 std::string XmlTaggedLine(const std::string& name, const std::string& value, int tabs, bool lineBreak)
 {
-    std::string element(static_cast<std::size_t>(tabs > 0 ? tabs : 0), '\t');
-    element += "<" + name + ">" + value + "</" + name + ">";
+    // Built in one buffer reserved whole: no temporary or outgrown buffer is left holding the value
+    // (a card number, the client key) unwiped.
+    const std::size_t indent = static_cast<std::size_t>(tabs > 0 ? tabs : 0);
+    std::string element;
+    element.reserve(indent + 2 * name.size() + value.size() + 7);
+    element.append(indent, '\t');
+    element.append("<").append(name).append(">").append(value).append("</").append(name).append(">");
     if (lineBreak) {
         element += "\r\n";
     }

@@ -1,5 +1,6 @@
 // The processor interface: dispatcher loop, abort handling, dispatch to the worker pool within
-// its cap, and a bounded stop. Records cross threads only as copies through the transaction queue.
+// its cap, and a bounded stop that lets the calls in flight finish. Records cross threads only as
+// copies through the transaction queue.
 #include "gateway/ProcessorInterface.h"
 
 #include <ctime>
@@ -23,10 +24,16 @@ void SetState(CTransactionRecord& record, int state)
     g_transactionQueue.Update(record.m_nQueueId, record);
 }
 
-void NotStarted(CTransactionRecord& record, int resultCode)
+void MarkNotStarted(CTransactionRecord& record, int resultCode)
 {
     record.m_nResultCode = resultCode;
-    SetState(record, QS_NOT_STARTED);
+    record.m_nQueueState = QS_NOT_STARTED;
+}
+
+void NotStarted(CTransactionRecord& record, int resultCode)
+{
+    MarkNotStarted(record, resultCode);
+    g_transactionQueue.Update(record.m_nQueueId, record);
 }
 
 void NoteFailure(const CSslSoapClient& client, CTransactionRecord& record)
@@ -38,14 +45,20 @@ void NoteFailure(const CSslSoapClient& client, CTransactionRecord& record)
 }
 
 // Connect, build, send and receive; the record takes the answer or the failure text.
-void CallProcessor(CSslSoapClient& client, CTransactionRecord& record, IProcessorEvents* events)
+void CallProcessor(CSslSoapClient& client, CTransactionRecord& record, IProcessorEvents* events, CProcessorCall& call)
 {
+    // Going down, no new call starts; one already under way goes on.
+    if (g_shutdownEvent.IsSet()) {
+        MarkNotStarted(record, kCodeShuttingDown);
+        return;
+    }
     if (!client.Connect(g_strProcessorHost.Get(), GetProcessorPortNumber())) {
         NoteFailure(client, record);  // no view message without a connection
         return;
     }
     client.BuildSoapRequest(record);
     if (events) events->OnAuthRequestSent();
+    if (!call.BeginSend()) return;  // the stop has closed the call out: the request never goes out
     const bool answered = client.SendRequest();
     if (events) events->OnAuthResponseReceived();
     if (!answered) {
@@ -71,23 +84,30 @@ void ProcessorWorkerProc(std::unique_ptr<CAuthThreadParams> params)
     const std::uint32_t poolId = params->m_nPoolId;
     const std::shared_ptr<CTransactionIdPool> pool = params->m_pPool;
     const std::shared_ptr<IProcessorEvents> events = params->m_pEvents;
+    const std::shared_ptr<CProcessorCall> call = params->m_pCall;
+    const std::shared_ptr<platform::Event> cutOff = params->m_pCutOff;  // outlives the client
     {
         std::unique_ptr<CSslSoapClient> client =
             params->m_makeClient ? params->m_makeClient(params->m_pCredentials)
                                  : std::make_unique<CSslSoapClient>(params->m_pCredentials);
         client->SetTimeouts(params->m_timeouts);
+        client->SetStopEvent(*cutOff);
         params.reset();
-        CallProcessor(*client, record, events.get());
+        CallProcessor(*client, record, events.get(), *call);
     }  // disconnected and destroyed here, before anything says the worker is done
-    // The entry may have been removed meanwhile: then the result is dropped.
-    g_transactionQueue.Update(record.m_nQueueId, record);
+    if (!call->Finish(record) && record.m_nQueueState == QS_ANSWERED) {
+        // Its lane was told the result is unknown; the line lets the shop match the two up.
+        Log(GetLogger(), "Answer from QUENDAL for %s came after the stop gave up on the call; not delivered",
+            record.GetClientId().c_str());
+    }
     pool->Release(poolId);
 }
 
 CProcessorInterface::CProcessorInterface(ProcessorInterfaceOptions options)
     : m_options(std::move(options)),
       m_idPool(std::make_shared<CTransactionIdPool>(g_shutdownEvent)),
-      m_workers(std::make_unique<CProcessorWorkerPool>(m_options.maxCallsInFlight, m_options.startWorkerThread))
+      m_workers(std::make_unique<CProcessorWorkerPool>(m_options.maxCallsInFlight, m_options.startWorkerThread)),
+      m_evCutOff(std::make_shared<platform::Event>(platform::Event::ResetMode::Manual))
 {
 }
 
@@ -119,6 +139,8 @@ bool CProcessorInterface::Start()
     if (m_workers->IsClosed()) {
         m_workers = std::make_unique<CProcessorWorkerPool>(m_options.maxCallsInFlight, m_options.startWorkerThread);
     }
+    // Calls that an earlier stop cut off keep their own event, set for good.
+    if (m_evCutOff->IsSet()) m_evCutOff = std::make_shared<platform::Event>(platform::Event::ResetMode::Manual);
     try {
         m_dispatcher = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -139,7 +161,29 @@ bool CProcessorInterface::Start()
 
 bool CProcessorInterface::Stop()
 {
-    g_shutdownEvent.Set();  // no new ids from here on; every socket wait ends
+    g_shutdownEvent.Set();  // no new ids from here on: no new call starts
+    WaitForCallsInFlight();
+    m_evStop.Set();
+    if (m_dispatcher.joinable()) {
+        m_dispatcher.join();  // no call is dispatched after this
+        // What was queued after the dispatcher's last pass is answered too (4027, or 1010 when aborted).
+        CTransactionList left;
+        RunOnePass(left);
+    }
+    CloseOutCalls();
+    // Workers still busy keep their own share of the pool; their ids are simply forgotten.
+    if (m_idPool->GetCount() > 0) m_idPool->Clear();
+    m_workers->Close();  // joins every worker that is done; none runs past this unless it is stuck
+    m_evStarted.Reset();
+    return true;
+}
+
+// The calls in flight go on within their own limits, for up to stopWorkerLimit.
+void CProcessorInterface::WaitForCallsInFlight()
+{
+    if (m_workers->BusyCount() == 0 && m_idPool->GetCount() == 0) return;
+    Log(GetLogger(), "Stopping: %zu processor call(s) in flight get up to %lld ms to finish", m_workers->BusyCount(),
+        static_cast<long long>(m_options.stopWorkerLimit.count()));
     const auto began = std::chrono::steady_clock::now();
     const auto step = std::chrono::milliseconds(500);
     // A worker is done once its slot is free again: its id goes back a moment before.
@@ -148,13 +192,38 @@ bool CProcessorInterface::Stop()
         if (passed >= m_options.stopWorkerLimit) break;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, m_options.stopWorkerLimit - passed));
     }
-    // Workers still busy keep their own share of the pool; their ids are simply forgotten.
-    if (m_idPool->GetCount() > 0) m_idPool->Clear();
-    m_evStop.Set();
-    if (m_dispatcher.joinable()) m_dispatcher.join();
-    m_workers->Close();  // joins every worker that is done; none runs past this unless it is stuck
-    m_evStarted.Reset();
-    return true;
+}
+
+// The lane of each call still running is told what is known without the answer; then the calls'
+// waits end, so that their workers come home (they write nothing more).
+void CProcessorInterface::CloseOutCalls()
+{
+    std::vector<std::weak_ptr<CProcessorCall>> calls;
+    {
+        std::lock_guard<std::mutex> hold(m_callsLock);
+        calls.swap(m_calls);
+    }
+    const auto tell = [](CTransactionRecord& entry, bool requestSent) {
+        if (!requestSent) {
+            MarkNotStarted(entry, kCodeShuttingDown);
+            Log(GetLogger(), "Processor call for %s not sent: the server is shutting down", entry.GetClientId().c_str());
+            return;
+        }
+        entry.m_nQueueState = QS_FAILED;
+        entry.m_strCommError = kTextCallCutOffByStop;
+        Log(GetLogger(), "RESPONSE from QUENDAL INTERFACE ->[%s] for %s", kTextCallCutOffByStop, entry.GetClientId().c_str());
+    };
+    bool cut = false;
+    for (const std::weak_ptr<CProcessorCall>& weak : calls) {
+        if (const std::shared_ptr<CProcessorCall> call = weak.lock()) cut = call->CloseOut(tell) || cut;
+    }
+    if (!cut) return;
+    m_evCutOff->Set();
+    // A cut call ends within moments; the dispatcher has ended, so the freed event is ours alone.
+    const auto limit = std::chrono::steady_clock::now() + kCutOffGrace;
+    while (m_workers->BusyCount() > 0 && std::chrono::steady_clock::now() < limit) {
+        m_workers->FreedEvent().Wait(std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()));
+    }
 }
 
 bool CProcessorInterface::StartupConnectionTest(const std::string& host, int port)
@@ -187,14 +256,19 @@ void CProcessorInterface::Run()
     m_evStarted.Set();
     CTransactionList snapshot;
     for (;;) {
-        g_transactionQueue.GetQueued(snapshot);  // only what waits: records on their way are not copied
-        CancelPending(snapshot);
-        DispatchPending(snapshot);
+        RunOnePass(snapshot);
         // A worker that becomes free wakes the pass too: the transactions it waited for go out at once.
         const int woken = platform::Event::WaitAny({&m_evStop, &g_transactionQueuedEvent, &m_workers->FreedEvent()},
                                                    m_options.pollInterval);
         if (woken == 0) break;
     }
+}
+
+void CProcessorInterface::RunOnePass(CTransactionList& snapshot)
+{
+    g_transactionQueue.GetQueued(snapshot);  // only what waits: records on their way are not copied
+    CancelPending(snapshot);
+    DispatchPending(snapshot);
 }
 
 void CProcessorInterface::CancelPending(CTransactionList& snapshot)
@@ -235,6 +309,8 @@ bool CProcessorInterface::DispatchOne(CTransactionRecord& record)
     }
     record.m_tDispatched = std::time(nullptr);
     SetState(record, QS_SENT);
+    auto call = std::make_shared<CProcessorCall>(record.m_nQueueId);
+    TrackCall(call);
 
     auto params = std::make_unique<CAuthThreadParams>();
     params->m_record = record;
@@ -244,8 +320,18 @@ bool CProcessorInterface::DispatchOne(CTransactionRecord& record)
     params->m_pCredentials = g_sspiProvider.GetCredentials();
     params->m_timeouts = m_options.timeouts;
     params->m_makeClient = m_options.makeClient;
+    params->m_pCall = std::move(call);
+    params->m_pCutOff = m_evCutOff;
     // A job is copyable; the block moves into the worker when the job runs.
     auto shared = std::make_shared<std::unique_ptr<CAuthThreadParams>>(std::move(params));
     m_workers->Run([shared] { ProcessorWorkerProc(std::move(*shared)); });
     return true;
+}
+
+void CProcessorInterface::TrackCall(const std::shared_ptr<CProcessorCall>& call)
+{
+    std::lock_guard<std::mutex> hold(m_callsLock);
+    // Calls that are done are forgotten here, so the list holds about the calls in flight.
+    std::erase_if(m_calls, [](const std::weak_ptr<CProcessorCall>& weak) { return weak.expired(); });
+    m_calls.push_back(call);
 }

@@ -1,6 +1,7 @@
 // Carries queued transactions to the processor: one dispatcher thread looks at the transaction
 // queue every 50 ms (or at once when woken), applies abort requests and hands each transaction to
 // a free worker of a fixed pool; each worker makes its own TLS call and writes the record back.
+// Going down, no new call starts; the calls in flight keep their own limits within the stop's wait.
 #pragma once
 
 #include <atomic>
@@ -11,9 +12,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/TransactionQueue.h"
 #include "core/TransactionRecord.h"
+#include "gateway/ProcessorCall.h"
 #include "gateway/ProcessorWorkerPool.h"
 #include "gateway/SslSoapClient.h"
 #include "platform/Event.h"
@@ -30,6 +33,10 @@ public:
 using SslClientFactory =
     std::function<std::unique_ptr<CSslSoapClient>(std::shared_ptr<const platform::TlsCredentials>)>;
 
+// How long Stop waits for the workers of the calls it cut off to come home; a call's waits end
+// within moments of the cut, so only a worker stuck elsewhere is left to end on its own.
+inline constexpr std::chrono::milliseconds kCutOffGrace{1000};
+
 // Processor calls in flight at most: the size of the worker pool.
 inline constexpr std::size_t kDefaultMaxProcessorCalls = 32;
 
@@ -41,7 +48,8 @@ struct ProcessorInterfaceOptions {
     std::shared_ptr<IProcessorEvents> events;  // may be null
     CSslClientTimeouts timeouts;               // of every TLS client made here
     std::chrono::milliseconds pollInterval{50};
-    std::chrono::milliseconds stopWorkerLimit{20000};  // how long Stop waits for busy workers
+    // How long Stop waits for the calls in flight; then those still running are closed out.
+    std::chrono::milliseconds stopWorkerLimit{20000};
     // Processor calls in flight at most; queued transactions beyond it wait, still queued.
     std::size_t maxCallsInFlight = kDefaultMaxProcessorCalls;
     WorkerThreadStarter startWorkerThread;  // empty: std::thread
@@ -58,6 +66,8 @@ struct CAuthThreadParams {
     std::shared_ptr<const platform::TlsCredentials> m_pCredentials;
     CSslClientTimeouts m_timeouts;
     SslClientFactory m_makeClient;  // empty: a plain CSslSoapClient
+    std::shared_ptr<CProcessorCall> m_pCall;     // who writes the result: the worker or the stop
+    std::shared_ptr<platform::Event> m_pCutOff;  // ends the call's waits once the stop gives up on it
 };
 
 class CProcessorInterface {
@@ -68,7 +78,11 @@ public:
     CProcessorInterface& operator=(const CProcessorInterface&) = delete;
 
     bool Start();  // true once the dispatcher runs its loop
-    bool Stop();   // always true
+    // Always true. No new call starts once it began; the calls in flight get up to stopWorkerLimit,
+    // and every result they bring is in the queue when it returns. A call still running then is
+    // closed out: its lane is told 4027 when its request had not gone out (it never does), else
+    // 4003 with kTextCallCutOffByStop; its worker is cut loose and writes nothing more.
+    bool Stop();
     std::string GetLastErrorText() const;
 
     // One pass's steps over a snapshot of the queue (states changed in place and in the queue).
@@ -77,10 +91,14 @@ public:
 
 private:
     void Run();
+    void RunOnePass(CTransactionList& snapshot);  // the queued records: aborts, then dispatch
     bool StartupConnectionTest(const std::string& host, int port);
     // False when every worker is busy: the record and the rest of the pass stay queued.
     bool DispatchOne(CTransactionRecord& record);
     void SetLastErrorText(const std::string& text);
+    void TrackCall(const std::shared_ptr<CProcessorCall>& call);
+    void WaitForCallsInFlight();
+    void CloseOutCalls();  // once the wait is over and the dispatcher has ended
 
     ProcessorInterfaceOptions m_options;
     mutable std::mutex m_lock;  // guards m_strLastError
@@ -91,10 +109,14 @@ private:
     std::thread m_dispatcher;
     std::shared_ptr<CTransactionIdPool> m_idPool;
     std::unique_ptr<CProcessorWorkerPool> m_workers;  // closed by Stop, made afresh by Start
+    std::mutex m_callsLock;  // guards m_calls
+    std::vector<std::weak_ptr<CProcessorCall>> m_calls;  // dispatched since the start; expired once done
+    std::shared_ptr<platform::Event> m_evCutOff;  // set when Stop gives up on the calls; new at each start
 };
 
-// One transaction on a worker thread; ownership of the block passes to it. The TLS client is
-// gone before the pool id goes back, so that a stop never returns under a TLS shutdown.
+// One transaction on a worker thread; ownership of the block passes to it. Once going down it
+// starts no call. The TLS client is gone before the pool id goes back, so that a stop never
+// returns under a TLS shutdown.
 void ProcessorWorkerProc(std::unique_ptr<CAuthThreadParams> params);
 
 // Wakes the dispatcher at once; the connection thread calls it after adding a transaction.
@@ -105,3 +127,7 @@ inline constexpr const char* kTextDispatcherNotStarted =
     "The Quendal Processing thread could NOT be started.\r\nThis error is FATAL!";
 inline constexpr int kCodeWorkerNotStarted = 4024;
 inline constexpr int kCodeShuttingDown = 4027;
+// The 4003 text of a call whose request went out and whose answer the stop could not wait for:
+// the processor may have charged, so the lane checks the card's balance or voids.
+inline constexpr const char* kTextCallCutOffByStop =
+    "Server Shut Down Before the Host Answered - Result Unknown, Check Balance or Void.";

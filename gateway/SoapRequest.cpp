@@ -9,10 +9,16 @@
 
 namespace {
 
+// The request's fixed text, generously: its buffers are reserved whole, because a text that grows
+// past its buffer leaves the old one, card number and client key in it, unwiped.
+constexpr std::size_t kSoapFrameBytes = 1024;
+
 std::string BuildSoapBody(const CTransactionRecord& record, const std::string& namespaceUri)
 {
     const std::string& method = record.m_strSoapMethod;
-    std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
+    std::string body;
+    body.reserve(kSoapFrameBytes + 2 * method.size() + namespaceUri.size() + record.m_strSoapParams.size());
+    body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
     body += "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
             " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
             " xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">";
@@ -30,6 +36,7 @@ bool CSslSoapClient::BuildSoapRequest(const CTransactionRecord& record)
     const std::string namespaceUri = g_strServiceNamespaceUri.Get();
     std::string body = BuildSoapBody(record, namespaceUri);
     Wipe(m_strRequest);
+    m_strRequest.reserve(kSoapFrameBytes + m_strHost.size() + namespaceUri.size() + body.size());
     m_strRequest = "POST /Quendal.asmx HTTP/1.1\r\n";
     m_strRequest += "Host: " + m_strHost + "\r\n";
     m_strRequest += "Content-Type: text/xml; charset=utf-8\r\n";

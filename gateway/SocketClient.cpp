@@ -1,4 +1,4 @@
-// CSocketClient on POSIX sockets. Waits are poll() calls on the socket together with the shutdown
+// CSocketClient on POSIX sockets. Waits are poll() calls on the socket together with the stop
 // event's descriptor, so a stopping server never hangs on a silent or unreachable processor.
 #include "gateway/SocketClient.h"
 
@@ -66,15 +66,15 @@ void RunLookup(const std::shared_ptr<LookupState>& state, const std::string& hos
     state->done.Set();
 }
 
-// 0 with the address, else the Winsock-numbered failure; a shutdown reads as an interrupted call.
-int LookupHost(const std::string& host, int timeoutMs, in_addr& address) {
+// 0 with the address, else the Winsock-numbered failure; a stop reads as an interrupted call.
+int LookupHost(const std::string& host, int timeoutMs, platform::Event& stop, in_addr& address) {
     auto state = std::make_shared<LookupState>();
     try {
         std::thread(RunLookup, state, host).detach();
     } catch (const std::system_error&) {
         RunLookup(state, host);  // no thread to spare: look up here rather than end the worker
     }
-    int which = platform::Event::WaitAny({&state->done, &g_shutdownEvent}, std::chrono::milliseconds(timeoutMs));
+    int which = platform::Event::WaitAny({&state->done, &stop}, std::chrono::milliseconds(timeoutMs));
     if (which != 0) {
         return which < 0 ? platform::WSATRY_AGAIN : platform::WSAEINTR;
     }
@@ -95,10 +95,10 @@ bool SetFileNonBlocking(int socket, bool nonBlocking) {
     return fcntl(socket, F_SETFL, flags) == 0;
 }
 
-// poll() on the socket and the shutdown event; 1 socket ready, 0 time-out, -2 shutdown, -1 error.
-// A socket that is ready wins over the shutdown: bytes already waiting are still taken.
-int PollWithShutdown(int socket, short events, int timeoutMs, short& revents) {
-    pollfd fds[2] = {{socket, events, 0}, {g_shutdownEvent.Descriptor(), POLLIN, 0}};
+// poll() on the socket and the stop event; 1 socket ready, 0 time-out, -2 stopped, -1 error.
+// A socket that is ready wins over the stop: bytes already waiting are still taken.
+int PollUnlessStopped(int socket, short events, int timeoutMs, const platform::Event& stop, short& revents) {
+    pollfd fds[2] = {{socket, events, 0}, {stop.Descriptor(), POLLIN, 0}};
     int ready;
     do {
         ready = poll(fds, 2, timeoutMs);
@@ -115,7 +115,7 @@ int PollWithShutdown(int socket, short events, int timeoutMs, short& revents) {
 
 }  // namespace
 
-CSocketClient::CSocketClient() = default;
+CSocketClient::CSocketClient() : m_pStopEvent(&g_shutdownEvent) {}
 
 CSocketClient::~CSocketClient() { Close(); }
 
@@ -134,7 +134,7 @@ bool CSocketClient::Connect(const std::string& host, int port, int timeoutMs) {
     }
     CHostAddressCache& cache = GetHostAddressCache();
     if (!cache.Find(host, address)) {
-        int error = LookupHost(host, timeoutMs, address);
+        int error = LookupHost(host, timeoutMs, *m_pStopEvent, address);
         if (error != 0) {
             SetLastError(error, FormatText("DNS Lookup of '%s' Failed with Error %d.", host.c_str(), error));
             return false;
@@ -192,7 +192,7 @@ bool CSocketClient::ConnectAddress(const in_addr& address, int port, int timeout
 // The outcome of a non-blocking connect is read through SO_ERROR: a writable socket may be a refused one.
 bool CSocketClient::WaitForConnect(int timeoutMs) {
     short revents = 0;
-    int ready = PollWithShutdown(m_socket, POLLOUT, timeoutMs, revents);
+    int ready = PollUnlessStopped(m_socket, POLLOUT, timeoutMs, *m_pStopEvent, revents);
     if (ready == -1) {
         int error = platform::ToWinsockError(errno);
         SetLastError(error, FormatText("Socket Error Trying to Connect [%d]", error));
@@ -264,7 +264,7 @@ int CSocketClient::ReceiveWait(char* buffer, int size, int timeoutMs) {
         return IsDataAvailable() ? Receive(buffer, size) : 0;
     }
     short revents = 0;
-    if (PollWithShutdown(m_socket, POLLIN, timeoutMs, revents) != 1) {
+    if (PollUnlessStopped(m_socket, POLLIN, timeoutMs, *m_pStopEvent, revents) != 1) {
         return 0;
     }
     // Readable without bytes means the peer closed or reset: a lost connection, reported as 0.
@@ -273,7 +273,7 @@ int CSocketClient::ReceiveWait(char* buffer, int size, int timeoutMs) {
 
 bool CSocketClient::WaitWritable(int timeoutMs) {
     short revents = 0;
-    return PollWithShutdown(m_socket, POLLOUT, timeoutMs, revents) == 1 && (revents & POLLOUT) != 0;
+    return PollUnlessStopped(m_socket, POLLOUT, timeoutMs, *m_pStopEvent, revents) == 1 && (revents & POLLOUT) != 0;
 }
 
 int CSocketClient::Send(const void* data, int length) {

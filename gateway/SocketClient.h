@@ -1,12 +1,15 @@
 // The plain TCP client under the processor TLS client: name lookup, a bounded non-blocking connect,
-// whole sends and receives with a time-out. Every wait also ends when g_shutdownEvent is set, and
-// every failure leaves a code and a text on the object (Winsock numbers, so logs read as before).
+// whole sends and receives with a time-out. Every wait also ends when its stop event is set
+// (g_shutdownEvent unless the owner names another), and every failure leaves a code and a text on
+// the object (Winsock numbers, so logs read as before).
 #pragma once
 
 #include <netinet/in.h>
 
 #include <cstddef>
 #include <string>
+
+namespace platform { class Event; }
 
 // Last-error value of a fresh object: no failure yet.
 inline constexpr int kSocketNoErrorYet = 9999;
@@ -45,6 +48,8 @@ public:
     // The Winsock-numbered error of the last failed system call (for the TLS layer's texts).
     int GetLastSocketError() const { return m_nLastSocketError; }
     void SetSendTimeout(int timeoutMs) { m_nSendTimeoutMs = timeoutMs; }
+    // The event that ends every wait of this client; it must outlive the client.
+    void SetStopEvent(platform::Event& event) { m_pStopEvent = &event; }
 
 protected:
     void SetLastError(int code, const std::string& text);
@@ -61,4 +66,5 @@ private:
 
     int m_nLastSocketError = 0;
     int m_nSendTimeoutMs = kDefaultSendTimeoutMs;
+    platform::Event* m_pStopEvent;
 };

@@ -41,8 +41,7 @@ void KeepLast(std::string& buffer, std::size_t count) {
 }  // namespace
 
 void CSslSoapClient::Wipe(std::string& text) {
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
+    platform::WipeString(text);
 }
 
 CSslSoapClient::CSslSoapClient(std::shared_ptr<const platform::TlsCredentials> credentials)
@@ -344,7 +343,7 @@ DecryptResult CSslSoapClient::ReceiveAndDecryptUntil(int& decrypted, Deadline de
                          FormatText("Error 0x%x returned by DecryptMessage.", static_cast<unsigned>(status)));
             return RD_DECRYPT_ERROR;
         }
-        m_strResponseText += out.data;
+        platform::AppendWiping(m_strResponseText, out.data);
         decrypted += static_cast<int>(out.data.size());
         Wipe(out.data);
         KeepLast(buffer, out.extraBytes);

@@ -14,6 +14,7 @@ namespace {
 
 constexpr double MillisecondsPerDay = 86400000.0;
 constexpr double DayPerMillisecond = 1.1574074074074074e-8;  // 1 / 86400000
+constexpr std::uint32_t LastMillisecondOfDay = 86399999;       // 23:59:59.999
 constexpr long long JulianDayOfYearOne = 1721426;              // 1 January of year 1
 
 const char* const DayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
@@ -555,14 +556,13 @@ void kxDate::SetTimeFraction(double fraction)
         m_value = std::trunc(m_value);
         return;
     }
-    // A negative fraction wraps as an unsigned count would and fails validation on the hour.
-    const auto ms = static_cast<std::uint32_t>(static_cast<long long>(fraction * MillisecondsPerDay + 0.5));
+    // A negative fraction wraps as an unsigned count would and fails validation on the hour. The
+    // rounding never leaves the day: within half a millisecond of midnight is 23:59:59.999.
+    auto ms = static_cast<std::uint32_t>(static_cast<long long>(fraction * MillisecondsPerDay + 0.5));
+    if (fraction > 0 && ms > LastMillisecondOfDay)
+        ms = LastMillisecondOfDay;
     kxDateParts parts;
     ToParts(parts);
-    if (fraction > 0 && ms >= 86400000) {  // within half a millisecond of midnight: the next day
-        m_value = kxDate(parts.year, parts.month, parts.day).m_value + 1;
-        return;
-    }
     parts.hour = static_cast<std::uint16_t>(ms / 3600000);
     parts.minute = static_cast<std::uint16_t>(ms / 1000 % 3600 / 60);
     parts.second = static_cast<std::uint16_t>(ms / 1000 % 60);

@@ -3,6 +3,7 @@
 #include "kx/kxDate.h"
 
 #include <algorithm>
+#include <span>
 
 #include "kx/kxDateFormats.h"
 #include "kx/kxException.h"
@@ -375,22 +376,27 @@ bool TryFormat(const kxString& text, int format, kxDateParts& parts)
     }
 }
 
-// Digits first: formats 1 to 25. Otherwise the name-first formats 26 to 35, then the month-first
-// formats 18 to 25, which would otherwise never be found for their own texts.
+// Digits first: formats 1 to 25. Otherwise the name-first formats, then the month-first formats 18
+// to 25, which would otherwise never be found for their own texts. Of the name-first ones, 30 and
+// 35 go first: format 26 would take their six pieces too, reading the time as the year.
+constexpr int kDigitFirstOrder[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                    14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+constexpr int kNameFirstOrder[] = {30, 35, 26, 27, 28, 29, 31, 32, 33, 34,
+                                   18, 19, 20, 21, 22, 23, 24, 25};
+
+void TryInOrder(const kxString& text, std::span<const int> order, kxDateParts& parts)
+{
+    for (const int format : order)
+        if (TryFormat(text, format, parts))
+            return;
+}
+
 void ParseAutomatic(const kxString& text, kxDateParts& parts)
 {
-    if (IsDigit(text.GetAt(0))) {
-        for (int format = 1; format <= 25; ++format)
-            if (TryFormat(text, format, parts))
-                return;
-        return;
-    }
-    for (int format = 26; format <= 35; ++format)
-        if (TryFormat(text, format, parts))
-            return;
-    for (int format = 18; format <= 25; ++format)
-        if (TryFormat(text, format, parts))
-            return;
+    if (IsDigit(text.GetAt(0)))
+        TryInOrder(text, kDigitFirstOrder, parts);
+    else
+        TryInOrder(text, kNameFirstOrder, parts);
 }
 
 }  // namespace

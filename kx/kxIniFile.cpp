@@ -153,7 +153,7 @@ bool kxIniFile::ReadDelimitedValue(kxFile& file, const kxString& firstText, kxSt
     for (bool firstLine = true;; firstLine = false) {
         kxString trimmed = current;
         if (IsContentLine(trimmed) && scan.Take(current.Str(), firstLine)) {
-            value = kxString(scan.gathered);
+            value += scan.gathered;
             return true;
         }
         if (NextLine(file, current) == 0)

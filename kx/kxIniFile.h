@@ -29,6 +29,7 @@ public:
 
     static bool IsContentLine(kxString& line);  // trims the line in place
     static bool IsSectionLine(const kxString& line);
+    // Appends the complete value to `value`; leaves it as it was when none is found.
     static bool ReadDelimitedValue(kxFile& file, const kxString& firstText, kxString& value, const kxString& delimiter);
     void Validate(bool mustExist, const kxString* section, const kxString* key) const;
 

@@ -1,10 +1,13 @@
 // Who may reach the pipe server: the socket's path and its length limit, the socket folder owned
-// by the server's user with mode 0700 (or 0750 for the allowed group), and the check of every
-// connecting peer's credentials (SO_PEERCRED, SO_PEERGROUPS) against the user and the group.
+// by the server's user with mode 0700 (or 0750 for the allowed group) when it is the server's own,
+// and the check of every connecting peer's credentials (SO_PEERCRED, SO_PEERGROUPS).
 #include "kx/kxPipeServer.h"
+
+#include "kx/kxPipeAccess.h"
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,7 +43,57 @@ std::vector<gid_t> PeerGroups(int pipe)
     }
 }
 
+// "uid 1001 (alice)", or the number alone when the user is not known here.
+kxString UserText(uid_t uid)
+{
+    kxString text(kxFormatted, "uid %u", static_cast<unsigned>(uid));
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
+        text += kxString(kxFormatted, " (%s)", found->pw_name);
+    return text;
+}
+
+// Why the entry that lstat describes is not a folder of this user; empty when it is one.
+kxString FolderProblem(const char* name, const char* what, const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode)) return kxString(kxFormatted, "The %s '%s' is a link; a real folder is needed.", what, name);
+    if (!S_ISDIR(info.st_mode)) return kxString(kxFormatted, "The %s '%s' is not a folder.", what, name);
+    if (info.st_uid != ::geteuid())
+        return kxString(kxFormatted, "The %s '%s' belongs to %s, not to this program's user (%s).", what, name,
+                        UserText(info.st_uid).c_str(), UserText(::geteuid()).c_str());
+    return kxString();
+}
+
 }  // namespace
+
+int kxOpenOwnFolder(const kxString& folder, const char* what, kxString& error)
+{
+    const char* name = folder.c_str();
+    struct stat before{};
+    if (::lstat(name, &before) != 0) {
+        error = kxString(kxFormatted, "Cannot look at the %s '%s': %s", what, name, SystemText(errno));
+        return -1;
+    }
+    // The owner is told from lstat, which needs no right on the folder itself.
+    error = FolderProblem(name, what, before);
+    if (!error.IsEmpty()) return -1;
+    const int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = kxString(kxFormatted, "Cannot open the %s '%s': %s", what, name, SystemText(errno));
+        return -1;
+    }
+    struct stat opened{};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) {
+        error = kxString(kxFormatted, "The %s '%s' was replaced while it was opened.", what, name);
+    } else {
+        error = FolderProblem(name, what, opened);
+    }
+    if (error.IsEmpty()) return fd;
+    ::close(fd);
+    return -1;
+}
 
 bool kxPipeServer::BuildSocketPath(const kxString& folder, const kxString& name, kxString& path, kxString& error)
 {
@@ -60,30 +113,26 @@ bool kxPipeServer::BuildSocketPath(const kxString& folder, const kxString& name,
     return true;
 }
 
-bool kxPipeServer::PrepareFolder(const kxString& folder, gid_t group, kxString& error)
+bool kxPipeServer::PrepareFolder(const kxString& folder, gid_t group, bool ownsFolder, kxString& error)
 {
     const char* name = folder.c_str();
-    if (::mkdir(name, kxPipeFolderModeOwner) != 0 && errno != EEXIST) {
+    const bool made = ::mkdir(name, kxPipeFolderModeOwner) == 0;
+    if (!made && errno != EEXIST) {
         error = kxString(kxFormatted, "Cannot make the socket folder '%s': %s", name, SystemText(errno));
         return false;
     }
-    const int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        error = kxString(kxFormatted, "Cannot open the socket folder '%s' (a link or not a folder?): %s", name,
-                         SystemText(errno));
-        return false;
-    }
-    struct stat info{};
-    bool ok = ::fstat(fd, &info) == 0;
-    if (ok && info.st_uid != ::geteuid()) {
-        error = kxString(kxFormatted, "The socket folder '%s' belongs to uid %u, not to this program's user (uid %u).",
-                         name, static_cast<unsigned>(info.st_uid), static_cast<unsigned>(::geteuid()));
-        ::close(fd);
-        return false;
-    }
+    const int fd = kxOpenOwnFolder(folder, "socket folder", error);
+    if (fd < 0) return false;
+    // A folder that is not the server's own (one named by a setting, made by someone else) keeps
+    // its mode: the socket's own mode and the peer check still guard it.
+    bool ok = true;
     const mode_t mode = group == kxPipeNoGroup ? kxPipeFolderModeOwner : kxPipeFolderModeGroup;
-    ok = ok && (group == kxPipeNoGroup || info.st_gid == group || ::fchown(fd, static_cast<uid_t>(-1), group) == 0);
-    ok = ok && ((info.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0);
+    if (made || ownsFolder) {
+        struct stat info{};
+        ok = ::fstat(fd, &info) == 0;
+        ok = ok && (group == kxPipeNoGroup || info.st_gid == group || ::fchown(fd, static_cast<uid_t>(-1), group) == 0);
+        ok = ok && ((info.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0);
+    }
     if (!ok) error = kxString(kxFormatted, "Cannot give the socket folder '%s' mode %o: %s", name, mode, SystemText(errno));
     ::close(fd);
     return ok;

@@ -110,10 +110,11 @@ bool kxPipeServer::Serve(Loop& loop)
             continue;
         }
         if (ready > 0 && loop.fds[0].revents != 0) return true;  // stop wins
-        ServeListener(loop, ready > 0 ? loop.fds[1].revents : 0);
         for (std::size_t i = 0; i < loop.polled.size(); ++i) {
             ServeInstance(loop.polled[i], ready > 0 ? loop.fds[i + 2].revents : 0);
         }
+        // After the clients: accepting may close one of them to make room.
+        ServeListener(loop, ready > 0 ? loop.fds[1].revents : 0);
     }
 }
 
@@ -136,16 +137,16 @@ bool kxPipeServer::EnsureListener(Loop& loop)
 }
 
 // The poll set in the order stop event, listener (or a hole while not accepting), clients; the
-// result is the time-out until the next pause or reply wait ends (-1: none).
+// result is the time-out until the next pause, reply wait or request wait ends (-1: none). With
+// every place taken the listener is polled only while a waiting connection could give up its place.
 int kxPipeServer::PreparePoll(Loop& loop)
 {
     const auto now = Clock::now();
-    const bool accepting = loop.listener >= 0 && now >= loop.acceptAt &&
-                           m_instances.size() < static_cast<std::size_t>(kxPipeMaxInstances);
+    const bool full = m_instances.size() >= static_cast<std::size_t>(kxPipeMaxInstances);
     loop.fds.clear();
     loop.polled.clear();
     loop.fds.push_back({m_hStopEvent, POLLIN, 0});
-    loop.fds.push_back({accepting ? loop.listener : -1, POLLIN, 0});
+    loop.fds.push_back({-1, POLLIN, 0});
     int timeout = -1;
     auto wakeAt = [&](Clock::time_point when) {
         const int ms = MillisecondsUntil(when, now);
@@ -153,11 +154,22 @@ int kxPipeServer::PreparePoll(Loop& loop)
     };
     if (loop.listener < 0) wakeAt(loop.retryAt);
     if (loop.listener >= 0 && now < loop.acceptAt) wakeAt(loop.acceptAt);
+    bool roomCanBeMade = false;
     for (const auto& instance : m_instances) {
         loop.polled.push_back(instance.get());
         loop.fds.push_back({instance->m_hPipe, static_cast<short>(instance->m_bWriting ? POLLOUT : POLLIN), 0});
-        if (instance->m_bWriting) wakeAt(instance->m_writeSince + std::chrono::milliseconds(m_dwDefaultTimeout));
+        const auto waitEnds = instance->m_waitSince + std::chrono::milliseconds(m_dwRequestWait);
+        if (instance->m_bWriting) {
+            wakeAt(instance->m_writeSince + std::chrono::milliseconds(m_dwDefaultTimeout));
+        } else if (!instance->m_bAsked) {
+            wakeAt(waitEnds);  // closed once its wait is over
+        } else if (full && IsOverdue(*instance, now)) {
+            roomCanBeMade = true;
+        } else if (full) {
+            wakeAt(waitEnds);
+        }
     }
+    if (loop.listener >= 0 && now >= loop.acceptAt && (!full || roomCanBeMade)) loop.fds[1].fd = loop.listener;
     return timeout;
 }
 
@@ -168,9 +180,30 @@ void kxPipeServer::ServeListener(Loop& loop, short events)
         ::close(loop.listener);
         loop.listener = -1;
         loop.retryAt = Clock::now();
-    } else if ((events & POLLIN) && !Connect(loop.listener)) {
+    } else if ((events & POLLIN) && MakeRoom() && !Connect(loop.listener)) {
         loop.acceptAt = Clock::now() + m_firstPause;
     }
+}
+
+bool kxPipeServer::IsOverdue(const kxPipeInstance& instance, Clock::time_point now) const
+{
+    return !instance.m_bWriting && now - instance.m_waitSince >= std::chrono::milliseconds(m_dwRequestWait);
+}
+
+// With every place taken, the connection that has waited longest past the request wait for its
+// next request is closed; false when none may be (the newcomer then waits in the backlog).
+bool kxPipeServer::MakeRoom()
+{
+    if (m_instances.size() < static_cast<std::size_t>(kxPipeMaxInstances)) return true;
+    const auto now = Clock::now();
+    kxPipeInstance* longest = nullptr;
+    for (const auto& instance : m_instances) {
+        if (IsOverdue(*instance, now) && (longest == nullptr || instance->m_waitSince < longest->m_waitSince))
+            longest = instance.get();
+    }
+    if (longest == nullptr) return false;
+    CloseInstance(longest);
+    return true;
 }
 
 void kxPipeServer::ServeInstance(kxPipeInstance* instance, short events)
@@ -183,22 +216,24 @@ void kxPipeServer::ServeInstance(kxPipeInstance* instance, short events)
         }
         return;
     }
-    if (instance->m_bWriting &&
-        Clock::now() - instance->m_writeSince >= std::chrono::milliseconds(m_dwDefaultTimeout)) {
+    const auto now = Clock::now();
+    if (instance->m_bWriting && now - instance->m_writeSince >= std::chrono::milliseconds(m_dwDefaultTimeout)) {
         CloseInstance(instance);  // the client does not take its reply
+    } else if (!instance->m_bAsked && IsOverdue(*instance, now)) {
+        CloseInstance(instance);  // connected, but silent
     }
 }
 
 bool kxPipeServer::CreateInstance(const kxString& path, int& listener)
 {
     kxString error;
-    if (!PrepareFolder(m_strFolder, EffectiveGroup(), error)) {
-        Tell(error);
+    if (!PrepareFolder(m_strFolder, EffectiveGroup(), m_bOwnsFolder, error)) {
+        TellListenFailure(error);
         return false;
     }
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        Tell(kxString(kxFormatted, "Pipe server cannot make a socket: %s", SystemText(errno).c_str()));
+        TellListenFailure(kxString(kxFormatted, "Pipe server cannot make a socket: %s", SystemText(errno).c_str()));
         return false;
     }
     sockaddr_un address{};
@@ -212,10 +247,11 @@ bool kxPipeServer::CreateInstance(const kxString& path, int& listener)
         ::listen(fd, kListenBacklog) != 0) {
         if (socketFree) error = kxString(kxFormatted, "Pipe server cannot listen on '%s': %s", path.c_str(), SystemText(errno).c_str());
         ::close(fd);
-        Tell(error);
+        TellListenFailure(error);
         return false;
     }
     listener = fd;
+    m_lastListenFailure = kxString();
     return true;
 }
 
@@ -250,6 +286,7 @@ void kxPipeServer::OnWriteComplete(int error, std::uint32_t bytes, kxPipeInstanc
 {
     if (error == 0 && bytes == instance->m_cbToWrite) {
         instance->m_bWriting = false;
+        instance->m_waitSince = Clock::now();
         return;
     }
     CloseInstance(instance);
@@ -274,6 +311,7 @@ void kxPipeServer::OnReadComplete(int error, std::uint32_t bytes, kxPipeInstance
         CloseInstance(instance);  // a client gone, an empty message or an over-long one
         return;
     }
+    instance->m_bAsked = true;
     instance->m_request[bytes] = '\0';
     instance->m_reply[0] = '\0';
     if (instance->m_pfnHandler != nullptr) {
@@ -318,4 +356,12 @@ void kxPipeServer::CloseAll()
 void kxPipeServer::Tell(const kxString& line) const
 {
     if (m_log) m_log(line);
+}
+
+// A listening socket that keeps failing for the same reason is told once, not at every attempt.
+void kxPipeServer::TellListenFailure(const kxString& line)
+{
+    if (line == m_lastListenFailure) return;
+    m_lastListenFailure = line;
+    Tell(line);
 }

@@ -46,7 +46,9 @@ public:
     kxPipeServer* m_pServer;
     kxPipeRequestHandler m_pfnHandler;
     bool m_bWriting = false;        // a reply waits for the client to take it
+    bool m_bAsked = false;          // at least one request came on this connection
     std::chrono::steady_clock::time_point m_writeSince;
+    std::chrono::steady_clock::time_point m_waitSince;  // since when the next request is awaited
 };
 
 class kxPipeServer {
@@ -56,6 +58,8 @@ public:
     static constexpr int kMaxListenFailures = 8;
     static constexpr std::chrono::milliseconds kFirstPause{100};
     static constexpr std::chrono::milliseconds kLongestPause{3200};
+    // How long a connection may wait with no request before it loses its place (see SetRequestWait).
+    static constexpr std::uint32_t kDefaultRequestWait = 5000;
 
     // stopEvent: a descriptor that becomes readable when the owner wants Run to end (owned by the
     // caller). name: the socket's file name in the folder (copied). openToLocalUsers: the allowed
@@ -67,10 +71,20 @@ public:
 
     // How long a reply may wait for its client to take it before the connection is closed.
     void SetDefaultTimeout(std::uint32_t milliseconds) { m_dwDefaultTimeout = milliseconds; }
+    // A connection that sends no request within this time after connecting is closed; one that
+    // has asked before and waits this long for its next request is closed when all places are
+    // taken and another client waits to connect.
+    void SetRequestWait(std::uint32_t milliseconds) { m_dwRequestWait = milliseconds; }
     void SetOpenToLocalUsers(bool open) { m_bOpenToLocalUsers = open; }
     void SetUserData(void* userData) { m_pUserData = userData; }
     void SetRequestHandler(kxPipeRequestHandler handler) { m_pfnHandler = handler; }
-    void SetFolder(const kxString& folder) { m_strFolder = folder; }
+    // ownsFolder: the folder is the server's own by its name, so an existing one is given the
+    // access mode too; any other existing folder keeps its mode (one made by the server gets it).
+    void SetFolder(const kxString& folder, bool ownsFolder = false)
+    {
+        m_strFolder = folder;
+        m_bOwnsFolder = ownsFolder;
+    }
     void SetAllowedGroup(gid_t group) { m_allowedGroup = group; }
     void SetLogSink(kxPipeLogSink sink) { m_log = std::move(sink); }
     void SetRetryPolicy(int maxFailures, std::chrono::milliseconds firstPause)
@@ -86,9 +100,9 @@ public:
     // The folder and file name joined; false with a reason when the path would not fit a socket
     // address (it is never cut).
     static bool BuildSocketPath(const kxString& folder, const kxString& name, kxString& path, kxString& error);
-    // Makes the socket folder if missing and gives it the mode for the access asked for; false with
-    // a reason when it is not a folder of the server's own user.
-    static bool PrepareFolder(const kxString& folder, gid_t group, kxString& error);
+    // Makes the socket folder if missing and, when it made it or owns it, gives it the mode for
+    // the access asked for; false with a reason when it is not a real folder of the server's user.
+    static bool PrepareFolder(const kxString& folder, gid_t group, bool ownsFolder, kxString& error);
 
     // Number of open client connections (for the tests).
     std::size_t GetInstanceCount() const { return m_instances.size(); }
@@ -108,19 +122,25 @@ private:
     int PreparePoll(Loop& loop);
     void ServeListener(Loop& loop, short events);
     void ServeInstance(kxPipeInstance* instance, short events);
+    bool IsOverdue(const kxPipeInstance& instance, std::chrono::steady_clock::time_point now) const;
+    bool MakeRoom();
     static bool RemoveStaleSocket(const kxString& path, kxString& error);
     void ReadRequest(kxPipeInstance* instance);
     void WriteReply(kxPipeInstance* instance);
     bool IsPeerAllowed(int pipe);
     void CloseAll();
     void Tell(const kxString& line) const;
+    void TellListenFailure(const kxString& line);
     gid_t EffectiveGroup() const { return m_bOpenToLocalUsers ? m_allowedGroup : kxPipeNoGroup; }
 
     int m_hStopEvent;
     bool m_bOpenToLocalUsers;
     std::uint32_t m_dwDefaultTimeout = 2000;
+    std::uint32_t m_dwRequestWait = kDefaultRequestWait;
     kxString m_strName;
     kxString m_strFolder = ".";
+    bool m_bOwnsFolder = false;
+    kxString m_lastListenFailure;  // told once while the same failure repeats
     gid_t m_allowedGroup = kxPipeNoGroup;
     void* m_pUserData = nullptr;
     kxPipeInstance* m_pCurrentInstance = nullptr;  // the most recent connection while it is open

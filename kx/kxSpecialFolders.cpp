@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -180,14 +181,19 @@ int CreateTempFileOrThrow(std::string_view prefix, const kxString& folder, std::
 
 int RenameNoReplace(const std::string& from, const std::string& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to)
+{
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // File systems without RENAME_NOREPLACE: a hard link fails on an existing name just the same.
-    if (::link(from.c_str(), to.c_str()) != 0)
+    if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0)
         return errno;
-    ::unlink(from.c_str());
+    ::unlinkat(fromFolder, from.c_str(), 0);
     return 0;
 }
 
@@ -217,7 +223,9 @@ kxString kxFileSystem::GetTempFolder(bool withTrailingSeparator, bool /*shortFor
 {
     const char* variable = std::getenv("TMPDIR");
     std::string folder = variable != nullptr && variable[0] != '\0' ? variable : "/tmp";
-    if (folder.size() >= PATH_MAX)
+    // A folder that is not there is no temporary folder: callers hear so here, not at a later write.
+    struct stat info {};
+    if (folder.size() >= PATH_MAX || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         folder.clear();
     if (!folder.empty()) {
         const bool endsWithSeparator = folder.back() == '/';

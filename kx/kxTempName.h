@@ -21,4 +21,7 @@ int CreateTempFileOrThrow(std::string_view prefix, const kxString& folder, std::
 // Renames `from` to `to` unless `to` exists (then EEXIST); 0 or an errno.
 int RenameNoReplace(const std::string& from, const std::string& to);
 
+// The same with each path taken relative to an open folder (AT_FDCWD: the current folder).
+int RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to);
+
 }  // namespace kxFind

@@ -2,6 +2,7 @@
 // clock texts, day fractions and the tolerance test, and kxString's construction from a time.
 #include "kx/kxTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,7 @@
 
 namespace {
 constexpr int SecondsPerDay = 86400;
+constexpr long long kLastMillisecondOfDay = 86399999;
 }
 
 const kxString kxTime::AmText KX_STATIC_ORDER(KX_ORDER_TIMES)("am");
@@ -29,11 +31,10 @@ kxTime::kxTime(const kxString& text) { Parse(text, *this); }
 
 kxTime::kxTime(const char* text) : kxTime(kxString(text)) {}
 
-kxTime& kxTime::operator=(const kxString& text)
+bool kxTime::operator=(const kxString& text)
 {
     m_seconds = -1;
-    Parse(text, *this);
-    return *this;
+    return Parse(text, *this);
 }
 
 bool kxTime::Parse(const kxString& text, kxTime& out)
@@ -145,9 +146,14 @@ void kxTime::SetDayFraction(double fraction)
         fraction -= std::trunc(fraction);
     if (!(fraction >= 0))  // negative, or not a number
         return;
-    // Rounded to the millisecond first: the double of a whole second is often a hair below it.
-    const long long milliseconds = std::llround(fraction * 86400000.0);
-    m_seconds = static_cast<int>(milliseconds / 1000 % SecondsPerDay);
+    // Rounded to the millisecond first: the double of a whole second is often a hair below it. The
+    // rounding stays within the day, so a hair below 1 is 23:59:59; exactly 1 is the day's end, 0.
+    if (fraction == 1) {
+        m_seconds = 0;
+        return;
+    }
+    const long long milliseconds = std::min(std::llround(fraction * 86400000.0), kLastMillisecondOfDay);
+    m_seconds = static_cast<int>(milliseconds / 1000);
 }
 
 // ---- texts ------------------------------------------------------------------------------------

@@ -14,7 +14,7 @@ public:
     explicit kxTime(double seconds);                         // truncated; unset outside (-1, 86400]
     explicit kxTime(const kxString& text);                   // unset, then Parse
     explicit kxTime(const char* text);
-    kxTime& operator=(const kxString& text);                 // unset, then Parse
+    bool operator=(const kxString& text);                    // unset, then Parse; its result
     kxTime(const kxTime& other) = default;
     kxTime& operator=(const kxTime& other) = default;
 

@@ -1,5 +1,6 @@
 // XDG trash: the info record is created first with O_EXCL (it reserves the name), then the entry is
-// renamed into the trash without replacing anything; a failed move takes its record back.
+// renamed into the trash without replacing anything; a failed move takes its record back. The trash
+// folder is opened once and used through that descriptor, so the folder checked is the one written.
 #include "kx/kxTrash.h"
 
 #include "kx/kxTempName.h"
@@ -98,9 +99,31 @@ bool WriteRecord(int fd, const std::string& text)
     return ::close(fd) == 0 && written;
 }
 
-// Picks the trash folder and the path its records name (absolute in the home trash, relative to
-// the top in a top-level trash).
-void ChooseTrash(const std::string& absolute, std::string& trash, std::string& recorded)
+// An open descriptor, closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+struct TrashChoice {
+    std::string folder;
+    std::string recorded;   // the path its records name: absolute at home, relative to the top elsewhere
+    bool topLevel = false;  // "$top/.Trash-$uid" on the entry's own file system
+};
+
+// Picks the trash folder: the home trash when the entry is on its file system, else the top one.
+TrashChoice ChooseTrash(const std::string& absolute)
 {
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
@@ -109,45 +132,78 @@ void ChooseTrash(const std::string& absolute, std::string& trash, std::string& r
         dataHome = data;
     else if (home != nullptr && home[0] == '/')
         dataHome = std::string(home) + "/.local/share";
-    if (!dataHome.empty() && MakeFolders(dataHome + "/Trash") && DeviceOf(dataHome + "/Trash") == DeviceOf(absolute)) {
-        trash = dataHome + "/Trash";
-        recorded = absolute;
-        return;
-    }
+    if (!dataHome.empty() && MakeFolders(dataHome + "/Trash") && DeviceOf(dataHome + "/Trash") == DeviceOf(absolute))
+        return {dataHome + "/Trash", absolute, false};
     const std::string top = MountTop(absolute);
-    trash = (top == "/" ? "" : top) + "/.Trash-" + std::to_string(::getuid());
-    recorded = absolute.substr(top == "/" ? 1 : top.size() + 1);
+    return {(top == "/" ? "" : top) + "/.Trash-" + std::to_string(::getuid()),
+            absolute.substr(top == "/" ? 1 : top.size() + 1), true};
+}
+
+// A top-level trash serves only as a real folder of ours with mode 0700: another local user could
+// otherwise make it, or a link in its place, beforehand and receive what we delete.
+bool IsPrivateFolderOfOurs(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & 07777) == 0700;
+}
+
+// The trash folder opened, made first when a top-level one is missing; -1 when it cannot serve.
+int OpenTrash(const TrashChoice& trash)
+{
+    if (!trash.topLevel)
+        return ::open(trash.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (::mkdir(trash.folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return -1;
+    const int fd = ::open(trash.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && !IsPrivateFolderOfOurs(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int OpenSubfolder(int trash, const char* name)
+{
+    if (::mkdirat(trash, name, 0700) != 0 && errno != EEXIST)
+        return -1;
+    return ::openat(trash, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
 
 bool MoveToTrash(const std::string& systemPath)
 {
-    std::string absolute, trash, recorded;
+    std::string absolute;
     struct stat info {};
     if (!AbsolutePath(systemPath, absolute) || ::lstat(absolute.c_str(), &info) != 0)
         return false;
-    ChooseTrash(absolute, trash, recorded);
-    if (!MakeFolders(trash + "/files") || !MakeFolders(trash + "/info"))
+    const TrashChoice choice = ChooseTrash(absolute);
+    const Descriptor trash(OpenTrash(choice));
+    if (trash.Get() < 0)
+        return false;
+    const Descriptor files(OpenSubfolder(trash.Get(), "files"));
+    const Descriptor records(OpenSubfolder(trash.Get(), "info"));
+    if (files.Get() < 0 || records.Get() < 0)
         return false;
     const std::string name = absolute.substr(absolute.rfind('/') + 1);
-    const std::string text = InfoText(recorded);
+    const std::string text = InfoText(choice.recorded);
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
         const std::string candidate = attempt == 1 ? name : name + "." + std::to_string(attempt);
-        const std::string record = trash + "/info/" + candidate + ".trashinfo";
-        const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const std::string record = candidate + ".trashinfo";
+        const int fd = ::openat(records.Get(), record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
             return false;
         if (!WriteRecord(fd, text)) {
-            ::unlink(record.c_str());
+            ::unlinkat(records.Get(), record.c_str(), 0);
             return false;
         }
-        const int error = kxFind::RenameNoReplace(absolute, trash + "/files/" + candidate);
+        const int error = kxFind::RenameNoReplaceAt(AT_FDCWD, absolute, files.Get(), candidate);
         if (error == 0)
             return true;
-        ::unlink(record.c_str());
+        ::unlinkat(records.Get(), record.c_str(), 0);
         if (error != EEXIST)
             return false;
     }

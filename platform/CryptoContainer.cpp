@@ -103,12 +103,14 @@ std::uint32_t StoreKeyPair(const std::filesystem::path& file, EVP_PKEY* key) {
     return error == 0 ? kCryptoOk : ErrnoToError(error);
 }
 
-// A new container may be made only where there is no file yet.
+// A new container may be made only where there is no file yet; a key folder made here is the
+// owner's alone, whatever the umask.
 std::uint32_t PrepareCreate(const std::filesystem::path& file) {
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(file, error)))
         return kNteExists;
-    std::filesystem::create_directories(file.parent_path(), error);
+    if (std::filesystem::create_directories(file.parent_path(), error))
+        std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all, error);
     return error ? kNtePerm : kCryptoOk;
 }
 
@@ -125,9 +127,15 @@ std::filesystem::path CryptoContainer::FileFor(const std::filesystem::path& fold
     return folder / (safe + ".pem");
 }
 
+PathTrust CryptoContainer::CheckFiles(const std::filesystem::path& folder, const std::string& name) {
+    return CheckTrustedPath(FileFor(folder, name), PathKind::File, LastLink::Refuse);
+}
+
 std::uint32_t CryptoContainer::Acquire(const std::filesystem::path& folder, const std::string& name, Action action,
                                        std::unique_ptr<CryptoContainer>& container) {
     container.reset();
+    if (CheckFiles(folder, name).Refused())
+        return kNtePerm;
     std::filesystem::path file = FileFor(folder, name);
     if (action == Action::Create) {
         std::uint32_t result = PrepareCreate(file);

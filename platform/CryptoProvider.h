@@ -13,6 +13,8 @@
 
 #include <openssl/types.h>
 
+#include "platform/SecureFile.h"
+
 namespace platform {
 
 // Error numbers of the provider; 0 is success.
@@ -100,8 +102,12 @@ public:
         Delete,  // removes the file; no container comes back
     };
 
+    // Every action refuses a container whose file or folder CheckFiles refuses (kNtePerm).
     static std::uint32_t Acquire(const std::filesystem::path& folder, const std::string& name, Action action,
                                  std::unique_ptr<CryptoContainer>& container);
+    // Whether the container's file may be used: CheckTrustedPath of the file, never through a link
+    // (a key pair planted by someone else would let them read every lane's traffic).
+    static PathTrust CheckFiles(const std::filesystem::path& folder, const std::string& name);
     // The container's file: the name with every character outside [A-Za-z0-9._-] replaced by '_', + ".pem".
     static std::filesystem::path FileFor(const std::filesystem::path& folder, const std::string& name);
 

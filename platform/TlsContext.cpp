@@ -181,6 +181,8 @@ std::shared_ptr<TlsCredentials> TlsCredentials::Create(const TlsCredentialOption
     // Client sessions go to our own cache, keyed by peer; OpenSSL's internal store is server-side.
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(ctx, OnNewTlsSession);
+    // The processor's answers carry card data: the library's own read buffers are wiped too.
+    SSL_CTX_set_options(ctx, SSL_OP_CLEANSE_PLAINTEXT);
     return credentials;
 }
 
@@ -355,7 +357,7 @@ SecStatus TlsClientContext::Decrypt(const std::string& input, TlsDecryptOutput& 
     std::array<char, kTlsMaxPlaintextBytes> plain;
     int got;
     while ((got = SSL_read(m_ssl, plain.data(), static_cast<int>(plain.size()))) > 0) {
-        out.data.append(plain.data(), static_cast<std::size_t>(got));
+        AppendWiping(out.data, std::string_view(plain.data(), static_cast<std::size_t>(got)));
     }
     OPENSSL_cleanse(plain.data(), plain.size());
     int error = SSL_get_error(m_ssl, got);

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/WipingString.h"
+
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
@@ -106,7 +108,7 @@ struct TlsHandshakeOutput {
 
 // What one decryption step hands back.
 struct TlsDecryptOutput {
-    std::string data;            // plaintext of the record (may be empty)
+    WipingString data;           // plaintext of the record (may be empty); wiped when it goes
     std::size_t extraBytes = 0;  // bytes after the record, not consumed
 };
 

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <string>
 
+#include "platform/SecureFile.h"
 #include "tools/DemoBank.h"
+#include "tools/ToolCommandLine.h"
 #include "tools/common/FakeProcessor.h"
 #include "tools/common/ServerIdentity.h"
 
@@ -16,8 +18,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zorvik_demo_processor [--folder DIR] [--port N] [--port-file FILE]\n"
-    "  DIR holds the certificate files (made on first use; default demo-processor);\n"
-    "  N is the port on 127.0.0.1 (default 9443; 0: any free port, written to FILE).\n";
+    "       zorvik_demo_processor --help | --version\n"
+    "  A stand-in for the card processor on 127.0.0.1, for trying the server out (demo accounts in\n"
+    "  memory, never real cards); SIGTERM or SIGINT stops it.\n"
+    "  DIR holds the certificate files (made on first use; default demo-processor): ca.pem, the\n"
+    "  certificate the server trusts through its ca_file setting, server.pem and server-key.pem;\n"
+    "  N is the port on 127.0.0.1 (default 9443; 0: any free port, written to FILE).\n"
+    "  Exit status: 0 after a stop, 1 when it cannot start, 2 for a wrong command line.\n";
+
 
 struct Options {
     std::string folder = "demo-processor";
@@ -25,8 +33,9 @@ struct Options {
     std::string portFile;
 };
 
-bool ReadOptions(int argc, char** argv, Options& options)
+Asked ReadOptions(int argc, char** argv, Options& options)
 {
+    if (const Asked asked = AskedForHelpOrVersion(argc, argv); asked != Asked::Run) return asked;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const std::string value = argv[i + 1];
@@ -35,15 +44,15 @@ bool ReadOptions(int argc, char** argv, Options& options)
         } else if (name == "--port") {
             char* end = nullptr;
             const long port = std::strtol(value.c_str(), &end, 10);
-            if (*end != '\0' || port < 0 || port > 65535) return false;
+            if (value.empty() || *end != '\0' || port < 0 || port > 65535) return Asked::Wrong;
             options.port = static_cast<int>(port);
         } else if (name == "--port-file") {
             options.portFile = value;
         } else {
-            return false;
+            return Asked::Wrong;
         }
     }
-    return argc % 2 == 1;
+    return argc % 2 == 1 ? Asked::Run : Asked::Wrong;
 }
 
 std::string SoapAnswer(const std::string& result)
@@ -74,10 +83,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread: only sigwait takes them
 
     Options options;
-    if (!ReadOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (const int status = AnswerCommandLine(ReadOptions(argc, argv, options), "zorvik_demo_processor", kUsage); status >= 0) return status;
     std::string error;
     FakeProcessorOptions processorOptions;
     processorOptions.identity = LoadOrMakeServerIdentity(options.folder, error);
@@ -97,7 +103,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zorvik_demo_processor: cannot listen on 127.0.0.1:%d\n", options.port);
         return 1;
     }
-    if (!options.portFile.empty()) std::ofstream(options.portFile) << processor.Port() << "\n";
+    // Replaced whole, never written through a link that stands at the name.
+    if (!options.portFile.empty()) {
+        if (const int code = platform::WriteFileAtomically(options.portFile, std::to_string(processor.Port()) + "\n"); code != 0) {
+            std::fprintf(stderr, "zorvik_demo_processor: cannot write %s: %s\n", options.portFile.c_str(), std::strerror(code));
+            processor.Stop();
+            return 1;
+        }
+    }
     std::printf("Demo processor on 127.0.0.1:%d (trust %s/%s)\n", processor.Port(), options.folder.c_str(), kIdentityCaFile);
     std::fflush(stdout);
     WaitForStopSignal();

@@ -11,6 +11,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include "app/HeadlessHost.h"
 #include "app/ServerApp.h"
 #include "app/ZorvikView.h"
 #include "app/desktop/MainFrame.h"
@@ -25,10 +26,7 @@ constexpr std::chrono::milliseconds kSignalPoll{200};
 
 CDesktopHost::CDesktopHost(const CLanesFile& lanesFile) : m_lanesFile(lanesFile)
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
+    const sigset_t signals = StopSignals();
     m_signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     // Without the descriptor the blocked signals would never arrive: let them end the process.
     if (m_signalFd < 0) pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);

@@ -24,8 +24,8 @@ public:
 
     // The frame's close path (the application's): true when the close was agreed.
     void SetCloseHandler(std::function<bool()> handler) { m_onClose = std::move(handler); }
-    // Runs the toolkit's main loop until Quit or the frame is gone; the exit status. SIGTERM and
-    // SIGINT (blocked for every thread by main()) lead into the frame's close path.
+    // Runs the toolkit's main loop until Quit or the frame is gone; the exit status. The stop
+    // signals (SIGTERM, SIGINT, SIGHUP; blocked for every thread by main()) lead into the frame's close path.
     int Run();
 
     void PostTask(Task task) override;

@@ -1,5 +1,5 @@
-// The service loop: tasks from other threads in order, repeating timers, SIGTERM and SIGINT into
-// the close path, a vetoed close that keeps the loop running, and the exit status of Quit.
+// The service loop: tasks from other threads in order, repeating timers, SIGTERM, SIGINT and SIGHUP
+// into the close path, a vetoed close that keeps the loop running, and the exit status of Quit.
 #include "app/HeadlessHost.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,8 @@ TEST_P(HeadlessSignalTest, StopSignalEntersTheClosePath)
     EXPECT_EQ(closes, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeadlessSignalTest, testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Int", SIGINT}),
+INSTANTIATE_TEST_SUITE_P(Cases, HeadlessSignalTest, testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Int", SIGINT},
+                                                                   SignalCase{"Hup", SIGHUP}),
                          [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 TEST(HeadlessHost, StoppedTimerNoLongerTicks)

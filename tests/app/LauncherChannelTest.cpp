@@ -1,13 +1,21 @@
 // The launcher's queries over the real socket: each command's reply, the empty reply for malformed
 // and unknown requests, whole traffic lines within the reply (one filling it exactly), the
-// snapshot's path and error, the pipe thread's start and stop rules, and the program's channel.
+// snapshot's path and error, the socket folder's rules (a shared folder untouched, another user's
+// folder told once and tried again), the pipe thread's start and stop rules, and the program's
+// channel with its settings.
 #include "app/LauncherQueryChannel.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "app/ServiceInstance.h"
 #include "app/TrafficModel.h"
@@ -166,6 +174,97 @@ TEST_F(LauncherChannelTest, TooLongSocketPathFailsTheStartWithItsReason)
     EXPECT_NE(m_log.back().find("a socket address holds at most 107"), std::string::npos) << m_log.back();
 }
 
+// ---- the socket folder -------------------------------------------------------------------------
+
+mode_t ModeOf(const std::filesystem::path& path)
+{
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::string OwnSubfolder(const std::filesystem::path& shared)
+{
+    return (shared / ("NorvaneApps-" + std::to_string(::geteuid()))).string();
+}
+
+class SharedLauncherFolderTest : public LauncherChannelTest, public testing::WithParamInterface<bool> {};
+
+// A folder every user may write to (such as /tmp) is never made private: the socket goes into
+// the program's own subfolder, whoever owns the shared folder.
+TEST_P(SharedLauncherFolderTest, KeepsItsModeAndHoldsOurSubfolder)
+{
+    const bool anotherUsers = GetParam();
+    if (anotherUsers && ::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+    const std::filesystem::path shared = m_root.Path() / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    if (anotherUsers) {
+        ASSERT_EQ(::chown(shared.c_str(), 4242, 4242), 0);
+    }
+    LauncherChannelOptions options = Options();
+    options.folder = shared.string();
+    CLauncherChannel channel(std::move(options));
+    ASSERT_TRUE(channel.Start()) << (m_log.empty() ? "" : m_log.back());
+    PipeClient client;
+    ASSERT_EQ(client.ConnectWhenListening(OwnSubfolder(shared) + "/" + LauncherPipeName(::getpid())), 0);
+    EXPECT_EQ(client.Ask("COMMAND" + kRS + "APP NAME"), "GIFTVexo 5.00 for Quendal");
+    EXPECT_EQ(ModeOf(OwnSubfolder(shared)), 0700u);
+    channel.Stop();
+    EXPECT_EQ(ModeOf(shared), 01777u) << "the shared folder's mode is not ours to change";
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, SharedLauncherFolderTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "AnotherUsers" : "Ours"; });
+
+// Runs the steps in a child process under another uid and group; the exit code is the number of
+// the first step that failed, 0 when all passed.
+int RunAs(uid_t uid, const std::function<int()>& steps)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(100);
+        ::_exit(steps());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// Another user made the program's folder in the shared folder before it started, with a mode that
+// lets nobody else look into it: the refusal names that owner, a second start does not tell it
+// again, and once the folder is gone the next start makes it and serves.
+TEST_F(LauncherChannelTest, FolderPlantedByAnotherUserIsToldOnceWithItsOwnerAndTriedAgain)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a program under another uid needs the tests to run as root";
+    constexpr uid_t kProgramUser = 4243;
+    ASSERT_EQ(::chmod(m_root.Path().c_str(), 0755), 0);
+    const std::filesystem::path shared = m_root.Path() / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);  // no sticky bit: the program's user may clear it
+    const std::string planted = (shared / ("NorvaneApps-" + std::to_string(kProgramUser))).string();
+    ASSERT_EQ(::mkdir(planted.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(planted.c_str(), 4242, 4242), 0);
+    const int failedStep = RunAs(kProgramUser, [&] {
+        LauncherChannelOptions options = Options();
+        options.folder = shared.string();
+        CLauncherChannel channel(std::move(options));
+        auto told = [this] {
+            return std::count_if(m_log.begin(), m_log.end(), [](const std::string& line) {
+                return line.find("belongs to uid 4242") != std::string::npos;
+            });
+        };
+        if (channel.Start() || told() != 1) return 1;
+        if (channel.Start() || told() != 1) return 2;
+        if (::rmdir(planted.c_str()) != 0) return 3;
+        if (!channel.Start()) return 4;
+        PipeClient client;
+        if (client.ConnectWhenListening(planted + "/" + LauncherPipeName(::getpid())) != 0) return 5;
+        if (client.Ask("COMMAND" + kRS + "APP NAME") != std::optional<std::string>("GIFTVexo 5.00 for Quendal")) return 6;
+        return 0;
+    });
+    EXPECT_EQ(failedStep, 0) << "1: not refused once with the owner; 2: told again; 4, 5, 6: not started again";
+}
+
 // ---- the pipe thread ---------------------------------------------------------------------------
 
 TEST(PipeServerThreadTest, StopWithoutStartAnswersFalse)
@@ -221,6 +320,26 @@ TEST(ProgramLauncherChannelTest, AnswersWithTheRealLogFolderAndWritesPicturesToT
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(std::filesystem::path(*picture).parent_path(), root.Path() / "docs") << *picture;
     EXPECT_TRUE(std::filesystem::exists(*picture));
+    channel->Stop();
+    kxFileSystem::SetCommonDocumentsFolder(kxString());
+}
+
+TEST(ProgramLauncherChannelTest, ConnectionWithoutARequestIsClosedAfterTheSettingsWait)
+{
+    core_test::TempFolder root{"program_channel"};
+    ServiceSettings settings;
+    settings.launcherFolder = (root.Path() / "run").string();
+    settings.commonDocumentsFolder = (root.Path() / "docs").string();
+    settings.launcherRequestWaitMs = 100;
+    CTrafficModel model;
+    auto channel = ProgramLauncherChannelFactory(settings)(LauncherChannelContext{&model, "17", true});
+    ASSERT_TRUE(channel->Start());
+    PipeClient silent;
+    ASSERT_EQ(silent.ConnectWhenListening(settings.launcherFolder + "/" + LauncherPipeName(::getpid())), 0);
+    pollfd ready{silent.Descriptor(), POLLIN, 0};
+    char byte = 0;
+    EXPECT_EQ(::poll(&ready, 1, 10000), 1);
+    EXPECT_EQ(::recv(silent.Descriptor(), &byte, 1, MSG_DONTWAIT), 0) << "closed by the program";
     channel->Stop();
     kxFileSystem::SetCommonDocumentsFolder(kxString());
 }

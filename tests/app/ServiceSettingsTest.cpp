@@ -1,12 +1,18 @@
-// The settings file: defaults without a file, every name and its checks, and refusals that name
-// the line but never echo the value (it may be login-key material).
+// The settings file: defaults without a file, every name and its checks, refusals that name the
+// line but never echo the value (it may be login-key material), and files others could write refused.
 #include "app/ServiceSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "platform/SecureFile.h"
 #include "tests/core/CoreTestFiles.h"
 
 namespace {
@@ -35,6 +41,8 @@ TEST_F(ServiceSettingsTest, MissingFileKeepsTheDefaults)
     EXPECT_EQ(settings.crypto.keyBits, 2048);
     EXPECT_EQ(settings.processorWorkers, 32);
     EXPECT_EQ(settings.crypto.loginKeyText, CryptoSettings::Defaults().loginKeyText);
+    EXPECT_EQ(settings.launcherRequestWaitMs, 5000);
+    EXPECT_FALSE(settings.allowCoreDumps);
 }
 
 TEST_F(ServiceSettingsTest, EveryNameIsRead)
@@ -57,6 +65,8 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
                              "launcher_folder = /run/zorvik-launcher\n"
                              "launcher_group = giftops\n"
                              "common_documents_folder = /srv/zorvik/docs\n"
+                             "launcher_request_wait_ms = 250\n"
+                             "allow_core_dumps = yes\n"
                              "\n";
     ServiceSettings settings;
     std::string error;
@@ -79,6 +89,8 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
     EXPECT_EQ(settings.launcherFolder, "/run/zorvik-launcher");
     EXPECT_EQ(settings.launcherGroup, "giftops");
     EXPECT_EQ(settings.commonDocumentsFolder, "/srv/zorvik/docs");
+    EXPECT_EQ(settings.launcherRequestWaitMs, 250);
+    EXPECT_TRUE(settings.allowCoreDumps);
 }
 
 // The server's bounds reach the options the server starts with.
@@ -124,7 +136,7 @@ TEST_P(RefusedSettingTest, RefusalNamesTheLineAndKeepsEverything)
 INSTANTIATE_TEST_SUITE_P(
     Lines, RefusedSettingTest,
     testing::Values(RefusedCase{"UnknownName", "prot = 9100", "unknown setting 'prot'"},
-                    RefusedCase{"NoEquals", "port 9100", "unknown setting 'port 9100'"},
+                    RefusedCase{"NoEquals", "login-key-pasted-here", "no '=' on the line (name = value expected)"},
                     RefusedCase{"PortTooLarge", "port = 65536", "bad value for 'port'"},
                     RefusedCase{"PortNotANumber", "port = 91OO", "bad value for 'port'"},
                     RefusedCase{"ProcessorPortZero", "processor_port = 0", "bad value for 'processor_port'"},
@@ -136,6 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"NoLogRoom", "log_day_limit_mb = 0", "bad value for 'log_day_limit_mb'"},
                     RefusedCase{"NegativeLogDayLimit", "log_day_limit_mb = -1", "bad value for 'log_day_limit_mb'"},
                     RefusedCase{"LogDayLimitBeyondATebibyte", "log_day_limit_mb = 1048577", "bad value for 'log_day_limit_mb'"},
+                    RefusedCase{"LauncherWaitTooShort", "launcher_request_wait_ms = 99", "bad value for 'launcher_request_wait_ms'"},
+                    RefusedCase{"LauncherWaitOverTenMinutes", "launcher_request_wait_ms = 600001", "bad value for 'launcher_request_wait_ms'"},
+                    RefusedCase{"CoreDumpSwitchNotYesOrNo", "allow_core_dumps = Y", "bad value for 'allow_core_dumps'"},
                     RefusedCase{"KeyTooShort", "key_bits = 512", "bad value for 'key_bits'"},
                     RefusedCase{"LoginTextNot60", "login_key_text = secret-but-short", "bad value for 'login_key_text'"},
                     RefusedCase{"MaskNotBits", "login_key_mask = 0,2,0", "bad value for 'login_key_mask'"},
@@ -162,6 +177,56 @@ TEST_F(ServiceSettingsTest, LaneKeepAliveReachesTheServerOptions)
         EXPECT_EQ(error, path + ":1: bad value for 'lane_keepalive_seconds'");
     }
     EXPECT_EQ(settings.laneKeepAliveSeconds, 15) << "nothing is half applied";
+}
+
+// Whoever can write the settings file can point the server at their own key, CA and processor:
+// such a file is not read at all, and the refusal names the file and why.
+struct UntrustedCase {
+    const char* name;
+    std::string reason;  // "{}" stands for the test's folder
+    bool asRootOnly;
+    std::function<void(const std::filesystem::path& file)> spoil;
+};
+
+void PrintTo(const UntrustedCase& c, std::ostream* os) { *os << c.name; }
+
+class UntrustedSettingsTest : public ServiceSettingsTest, public testing::WithParamInterface<UntrustedCase> {};
+
+TEST_P(UntrustedSettingsTest, IsNotReadAndTheRefusalNamesIt)
+{
+    const UntrustedCase& c = GetParam();
+    if (c.asRootOnly && ::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    const std::string path = Write("port = 4321\n");
+    ::chmod(path.c_str(), 0644);
+    c.spoil(path);
+    std::string reason = c.reason;
+    if (const auto at = reason.find("{}"); at != std::string::npos) reason.replace(at, 2, m_folder.Path().string());
+    ServiceSettings settings;
+    std::string error;
+    EXPECT_FALSE(LoadServiceSettings(path, settings, error));
+    EXPECT_EQ(error, "Settings file '" + path + "' cannot be used: " + reason);
+    EXPECT_EQ(settings.port, 9100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UntrustedSettingsTest,
+    testing::Values(UntrustedCase{"WritableByAll", "it can be written by all users", false,
+                                  [](const std::filesystem::path& file) { ::chmod(file.c_str(), 0666); }},
+                    UntrustedCase{"FolderWritableByAll", "folder '{}' can be written by all users", false,
+                                  [](const std::filesystem::path& file) { ::chmod(file.parent_path().c_str(), 0777); }},
+                    UntrustedCase{"AnotherUsersFile", "it belongs to " + platform::UserText(65534), true,
+                                  [](const std::filesystem::path& file) { EXPECT_EQ(::chown(file.c_str(), 65534, 65534), 0); }}),
+    [](const testing::TestParamInfo<UntrustedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceSettingsTest, LinkToATrustedFileIsRead)
+{
+    const std::string path = Write("port = 4321\n");
+    const auto link = m_folder.Path() / "link.conf";
+    std::filesystem::create_symlink(path, link);
+    ServiceSettings settings;
+    std::string error;
+    ASSERT_TRUE(LoadServiceSettings(link.string(), settings, error)) << error;
+    EXPECT_EQ(settings.port, 4321);
 }
 
 TEST_F(ServiceSettingsTest, LockFolderDefaultsToTheWorkingFolder)

@@ -1,13 +1,21 @@
 // The settings picture: secrets never drawn (two different secrets of one length give the same
 // pixels, and no prepared text holds a character of them), states and values visibly drawn,
-// buttons left out, and the snapshot file's name, place, uniqueness and error texts.
+// buttons left out, the snapshot file's name, place, uniqueness and error texts, the bounds of the
+// documents folder, and documents folders that are links, another user's or open to everyone.
 #include "app/SettingsSnapshot.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "app/SetupFormPicture.h"
+#include "app/SnapshotFolder.h"
 #include "core/ParamSettings.h"
 #include "kx/kxFileSystem.h"
 #include "tests/core/CoreTestFiles.h"
@@ -156,9 +164,108 @@ TEST_F(SettingsSnapshotTest, UnwritableFileGivesTheQuotedPath)
 {
     const std::string path = (m_folder.Path() / "taken.tmp").string();
     core_test::WriteFile(path, "x");
+    CSnapshotFolder folder;
     std::string error;
-    EXPECT_FALSE(CaptureWindowToBmp(Params("k", "p"), path, error));
+    ASSERT_TRUE(folder.Open(m_folder.Path().string(), error)) << error;
+    EXPECT_FALSE(CaptureWindowToBmp(Params("k", "p"), folder, path, error));
     EXPECT_EQ(error, "Failed to create BMP file: \"" + path + "\"");
 }
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(SettingsSnapshotTest, PicturesBeyondTheBoundGoOldestFirstAndOtherFilesStay)
+{
+    core_test::WriteFile(m_folder.Path() / "notes.txt", "not a picture");
+    std::vector<std::string> made;
+    for (std::size_t i = 0; i < CSnapshotFolder::kMaxPictures + 8; ++i) {
+        std::string path;
+        ASSERT_TRUE(TakeSettingsSnapshot(Params("k", "p"), path)) << path;
+        made.push_back(std::filesystem::path(path).filename().string());
+        // A minute apart, so that the file clock's coarse steps cannot make two pictures equally old.
+        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(1000000 + 60 * i), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    std::vector<std::string> newest(made.end() - CSnapshotFolder::kMaxPictures, made.end());
+    newest.push_back("notes.txt");
+    std::sort(newest.begin(), newest.end());
+    EXPECT_EQ(FilesIn(m_folder.Path()), newest);
+}
+
+TEST_F(SettingsSnapshotTest, FolderThatCannotMakeRoomGivesTheFileErrorAndKeepsOurPictures)
+{
+    std::string first;
+    ASSERT_TRUE(TakeSettingsSnapshot(Params("k", "p"), first)) << first;
+    // Another program's file fills the folder's size bound (a sparse file: no disk is used).
+    core_test::WriteFile(m_folder.Path() / "big.dat", "");
+    ASSERT_EQ(::truncate((m_folder.Path() / "big.dat").c_str(), static_cast<off_t>(CSnapshotFolder::kMaxFolderBytes)), 0);
+    std::string error;
+    EXPECT_FALSE(TakeSettingsSnapshot(Params("k", "p"), error));
+    EXPECT_EQ(error.rfind("Failed to create BMP file: \"" + m_folder.Path().string() + "/", 0), 0u) << error;
+    EXPECT_TRUE(std::filesystem::exists(first)) << "nothing is removed when removing would not help";
+}
+
+TEST_F(SettingsSnapshotTest, FolderWithTooManyEntriesTakesNoPicture)
+{
+    for (std::size_t i = 0; i <= CSnapshotFolder::kMaxEntries; ++i)
+        core_test::WriteFile(m_folder.Path() / ("f" + std::to_string(i)), "");
+    std::string error;
+    EXPECT_FALSE(TakeSettingsSnapshot(Params("k", "p"), error));
+    EXPECT_EQ(error.rfind("Failed to create BMP file: ", 0), 0u) << error;
+}
+
+struct FolderCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& documents, const std::filesystem::path& elsewhere)> make;
+    bool needsRoot;
+};
+
+class UnsafeDocumentsFolderTest : public SettingsSnapshotTest, public testing::WithParamInterface<FolderCase> {};
+
+// Nothing is written there, nor through a link into the folder it names.
+TEST_P(UnsafeDocumentsFolderTest, IsRefusedWithTheFolderError)
+{
+    if (GetParam().needsRoot && ::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+    const std::filesystem::path documents = m_folder.Path() / "documents";
+    const std::filesystem::path elsewhere = m_folder.Path() / "elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    GetParam().make(documents, elsewhere);
+    kxFileSystem::SetCommonDocumentsFolder(kxString(documents.string()));
+    std::string error;
+    EXPECT_FALSE(TakeSettingsSnapshot(Params("k", "p"), error));
+    EXPECT_EQ(error, "Cannot determine common documents folder for BMP file.");
+    EXPECT_TRUE(FilesIn(elsewhere).empty());
+    if (!std::filesystem::is_symlink(documents)) {
+        EXPECT_TRUE(FilesIn(documents).empty());
+    }
+}
+
+const FolderCase kUnsafeFolders[] = {
+    {"LinkToAnotherFolder",
+     [](const std::filesystem::path& documents, const std::filesystem::path& elsewhere) {
+         ASSERT_EQ(::symlink(elsewhere.c_str(), documents.c_str()), 0);
+     },
+     false},
+    {"AnotherUsersFolder",
+     [](const std::filesystem::path& documents, const std::filesystem::path&) {
+         ASSERT_EQ(::mkdir(documents.c_str(), 0777), 0);
+         ASSERT_EQ(::chown(documents.c_str(), 4242, 4242), 0);
+     },
+     true},
+    {"FolderEveryoneMayWrite",
+     [](const std::filesystem::path& documents, const std::filesystem::path&) {
+         ASSERT_EQ(::mkdir(documents.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(documents.c_str(), 01777), 0);
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnsafeDocumentsFolderTest, testing::ValuesIn(kUnsafeFolders),
+                         [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -69,6 +69,7 @@ public:
     FakePrompts(bool quiet, std::vector<std::string>& log)
         : CPrompts([&log](const std::string& line) { log.push_back(line); }), m_quiet(quiet)
     {
+        SetFailureOutput([this](const std::string& line) { failureLines.push_back(line); });
     }
     std::unique_ptr<IProgressDisplay> CreateProgressDisplay() override;
     bool IsQuiet() const override { return m_quiet; }
@@ -77,6 +78,7 @@ public:
     std::vector<Prompt> questions;       // shown questions
     std::deque<int> answers;             // the next answers; the default when empty
     std::vector<std::string> progress;   // every stage shown
+    std::vector<std::string> failureLines;  // what went to standard error
     std::function<void()> whileAsking;   // runs inside a shown question (a nested loop)
 
 protected:

@@ -152,6 +152,7 @@ struct FailedStartCase {
     Lines shownReports;
     int questions;  // each "<error>\r\n   Retry?"
     Lines log;
+    Lines failureLines;  // how each line on standard error starts (what failed, and the reason)
 };
 
 class FailedStartTest : public ZorvikViewTest, public testing::WithParamInterface<FailedStartCase> {};
@@ -178,6 +179,11 @@ TEST_P(FailedStartTest, LeavesTheInterfacesDownWithItsTexts)
         EXPECT_EQ(question, (Prompt{std::string(kProcessorError) + "\r\n   Retry?", false, IDYES}));
     }
     EXPECT_EQ(m_log, c.log);
+    // Each failure also goes to standard error, shown or not, logged or not.
+    ASSERT_EQ(m_prompts->failureLines.size(), c.failureLines.size());
+    for (std::size_t n = 0; n < c.failureLines.size(); ++n) {
+        EXPECT_EQ(m_prompts->failureLines[n].rfind(c.failureLines[n], 0), 0u) << m_prompts->failureLines[n];
+    }
     EXPECT_TRUE(m_host.timers.empty());
     m_host.RunTasks();
     EXPECT_EQ(view.GetModel().GetTitle(), kOfflineTitle);
@@ -187,23 +193,28 @@ TEST_P(FailedStartTest, LeavesTheInterfacesDownWithItsTexts)
     g_transactionQueue.RemoveAll();
 }
 
+const std::string kProcessorFailure = std::string(kFailureProcessorStart) + " (" + kProcessorError + ")";
+
 const FailedStartCase kFailedStarts[] = {
     {"ConfigurationNotSet", Config::Defaults, false, {}, {}, true, 0, {}, {kTextConfigurationNotSet}, 0,
-     {kTextConfigurationNotSet}},
+     {kTextConfigurationNotSet}, {kTextConfigurationNotSet}},
     {"VersionNotTwo", Config::WrongVersion, false, {}, {}, true, 0, {}, {kTextConfigurationProblem}, 0,
-     {kTextConfigurationProblem}},
-    {"ServiceConfigurationNotSetOnlyLogs", Config::Defaults, true, {}, {}, true, 0, {}, {}, 0, {kTextConfigurationNotSet}},
+     {kTextConfigurationProblem}, {kTextConfigurationProblem}},
+    {"ServiceConfigurationNotSetOnlyLogs", Config::Defaults, true, {}, {}, true, 0, {}, {}, 0, {kTextConfigurationNotSet},
+     {kTextConfigurationNotSet}},
     {"RetryAnsweredYesThenNo", Config::Set, false, {false, false}, {IDYES, IDNO}, true, 0,
-     {"processor.Start", "processor.Start", "processor.Stop"}, {}, 2, {"Interfaces Stopped."}},
+     {"processor.Start", "processor.Start", "processor.Stop"}, {}, 2, {"Interfaces Stopped."},
+     {kProcessorFailure, kProcessorFailure}},
     // Nobody sees the question of the service instance: its log says why the start ended.
     {"ServiceTakesNoAtOnce", Config::Set, true, {false}, {}, true, 0, {"processor.Start", "processor.Stop"}, {}, 0,
-     {kProcessorError, "Interfaces Stopped."}},
+     {kProcessorError, "Interfaces Stopped."}, {kProcessorFailure}},
     {"ServerCannotBeMade", Config::Set, false, {}, {}, false, 0, {"processor.Start", "processor.Stop"},
      {"Failed to Allocate memory for TCP/IP Server!"}, 0,
-     {"Interfaces Stopped.", "Failed to Allocate memory for TCP/IP Server!"}},
+     {"Interfaces Stopped.", "Failed to Allocate memory for TCP/IP Server!"}, {"Failed to Allocate memory for TCP/IP Server!"}},
     {"ServerStartFails", Config::Set, false, {}, {}, true, 3,
      {"processor.Start", "server.Start", "server.Delete", "processor.Stop"}, {"Failed to start TCP/IP Server(9100)!"}, 0,
-     {"Interfaces Stopped.", "Failed to initialize TCP/IP Server (9100) interface return code: 3."}},
+     {"Interfaces Stopped.", "Failed to initialize TCP/IP Server (9100) interface return code: 3."},
+     {"Failed to start TCP/IP Server(9100)! (return code 3, listening on 127.0.0.1)"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedStartTest, testing::ValuesIn(kFailedStarts),
@@ -346,6 +357,8 @@ TEST_F(ZorvikViewTest, LauncherChannelThatCannotStartIsLoggedAndTheStartGoesOn)
     CZorvikView& view = MakeView(false, true);
     view.StartInterfaces();
     EXPECT_TRUE(Logged("Failed to initialize Pipe Server. Interface return code: 5."));
+    ASSERT_EQ(m_prompts->failureLines.size(), 1u);
+    EXPECT_EQ(m_prompts->failureLines[0].rfind("Failed to initialize Pipe Server. Interface return code: 5. -- ", 0), 0u);
     EXPECT_EQ(view.GetState(), InterfaceState::Running);
 }
 

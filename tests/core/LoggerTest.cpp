@@ -1,18 +1,22 @@
 // The logger against a fresh temporary folder and an injected clock: file names by date, record
-// layout, masking, the skipped marker, the day change, the "_ALT" fallback and an orderly stop.
+// layout, masking, the skipped marker, the day change, the "_ALT" fallback, links and untrusted
+// folders refused, and an orderly stop.
 #include "core/Logger.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/SecureFile.h"
 #include "tests/core/CoreTestFiles.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -131,8 +135,10 @@ TEST_F(LoggerTest, WrittenLinesAreMasked)
 {
     CLogger logger(FixedOptions(LocalInstant(2025, 3, 5, 10, 0, 0)));
     ASSERT_TRUE(Log(&logger, "%s", "[\x1c" "2CAFEBABE] sent to lane7"));
+    ASSERT_TRUE(Log(&logger, "Request ->[%s] from %s", "LANE 4111 1111 1111 1111", "lane7"));
     ASSERT_TRUE(logger.Flush(kBound));
-    EXPECT_EQ(core_test::ReadFile(m_folder / "Zorvik03052025.log"), "[10:00:00][ Encrypted Msg ] sent to lane7\r\n----------\r\n");
+    EXPECT_EQ(core_test::ReadFile(m_folder / "Zorvik03052025.log"), "[10:00:00][ Encrypted Msg ] sent to lane7\r\n----------\r\n"
+                                                                    "[10:00:00]Request ->[LANE XXXX XXXX XXXX 1111] from lane7\r\n----------\r\n");
 }
 
 // A batch stamped before midnight but written after it goes to the new day's file.
@@ -208,6 +214,81 @@ TEST_F(LoggerTest, NewFileIsCreatedOwnerWriteGroupRead)
     ASSERT_EQ(::stat((m_folder / "Zorvik03052025.log").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
+
+// A link at the day's file name (planted by someone who could write the folder once) would lead
+// the lines into whatever it names, a root-only file for a server run as root: it is not followed.
+TEST_F(LoggerTest, LinkAtTheDaysFileNameIsNeverFollowed)
+{
+    core_test::TempFolder elsewhere{"logger-target"};
+    const fs::path target = elsewhere.Path() / "root-only";
+    core_test::WriteFile(target, "untouched\n");
+    fs::create_symlink(target, m_folder / "Zorvik03052025.log");
+    CLogger logger(FixedOptions(LocalInstant(2025, 3, 5, 8, 0, 0)));
+    ASSERT_TRUE(Log(&logger, "%s", "line"));
+    ASSERT_TRUE(logger.Flush(kBound));
+    EXPECT_EQ(core_test::ReadFile(target), "untouched\n");
+    EXPECT_EQ(core_test::ReadFile(m_folder / "Zorvik03052025_ALT.log"), "[08:00:00]line\r\n----------\r\n");
+}
+
+// A log folder that is a link, belongs to another user or that others can write is not written
+// to at all; standard error says so once, since the log itself cannot.
+struct RefusedFolderCase {
+    const char* name;
+    std::string reason;
+    bool asRootOnly;
+    std::function<fs::path(const fs::path& folder)> make;  // the log folder to use
+};
+
+void PrintTo(const RefusedFolderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedLogFolderTest : public LoggerTest, public ::testing::WithParamInterface<RefusedFolderCase> {};
+
+TEST_P(RefusedLogFolderTest, IsNotWrittenAndStandardErrorSaysSoOnce)
+{
+    const RefusedFolderCase& c = GetParam();
+    if (c.asRootOnly && ::geteuid() != 0)
+        GTEST_SKIP() << "making a folder of another user needs root";
+    const fs::path folder = c.make(m_folder);
+    LoggerOptions options = FixedOptions(LocalInstant(2025, 3, 5, 8, 0, 0));
+    options.folder = folder;
+    ::testing::internal::CaptureStderr();
+    {
+        CLogger logger(options);
+        ASSERT_TRUE(Log(&logger, "%s", "first"));
+        ASSERT_TRUE(logger.Flush(kBound));
+        ASSERT_TRUE(Log(&logger, "%s", "second"));
+        ASSERT_TRUE(logger.Flush(kBound));
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "Log folder '" + folder.string() + "' cannot be used: " + c.reason + " - logging disabled\n");
+    EXPECT_TRUE(fs::is_empty(fs::canonical(folder)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RefusedLogFolderTest,
+    ::testing::Values(
+        RefusedFolderCase{"Link", "it is a symbolic link", false,
+                          [](const fs::path& folder) {
+                              fs::create_directory(folder / "real");
+                              fs::create_symlink(folder / "real", folder / "NORVANE_LOGS");
+                              return folder / "NORVANE_LOGS";
+                          }},
+        RefusedFolderCase{"WritableByAll", "it can be written by all users", false,
+                          [](const fs::path& folder) {
+                              fs::create_directory(folder / "NORVANE_LOGS");
+                              ::chmod((folder / "NORVANE_LOGS").c_str(), 0777);
+                              return folder / "NORVANE_LOGS";
+                          }},
+        RefusedFolderCase{"AnotherUsers", "it belongs to " + platform::UserText(65534), true,
+                          [](const fs::path& folder) {
+                              fs::create_directory(folder / "NORVANE_LOGS");
+                              EXPECT_EQ(::chown((folder / "NORVANE_LOGS").c_str(), 65534, 65534), 0);
+                              return folder / "NORVANE_LOGS";
+                          }}),
+    [](const ::testing::TestParamInfo<RefusedFolderCase>& info) { return std::string(info.param.name); });
 
 // The file stays open between batches, but one removed or replaced meanwhile is not written
 // through its old handle: the next batch goes to the file under the name.

@@ -1,8 +1,10 @@
 // Tests of the parameter settings store and its file medium: first start, loading, replacing
-// the set, the overflow limit, failing media that keep the old text, and readers during writes.
+// the set, the overflow limit, failing media that keep the old text, an unparseable medium kept
+// before it is replaced, reading without writing, untrusted media refused, and readers during writes.
 #include "core/ParamSettingsStore.h"
 
 #include "core/Globals.h"
+#include "platform/SecureFile.h"
 #include "tests/core/CoreTestFiles.h"
 
 #include <atomic>
@@ -10,9 +12,11 @@
 #include <cstdlib>
 #include <functional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -342,6 +346,131 @@ TEST_F(ParamSettingsStoreTest, UnreadableMediumFailsTheLoadWithItsReason)
         EXPECT_TRUE(InForce(store).GetParams().m_map.empty());
     }
 }
+
+// A medium that holds text but no parameter set may still hold the merchant's values: the load
+// keeps it beside itself, private, before the defaults replace it.
+TEST_F(ParamSettingsStoreTest, UnparseableMediumIsKeptBesideItBeforeTheDefaults)
+{
+    const std::string stored = "3;10;TERM42;secret-key;Y;pw;N;Y;N;1;00;1$2;";
+    WriteFile(m_medium, stored);
+    ASSERT_TRUE(m_store.LoadParamSettings());
+    EXPECT_EQ(ReadFile(m_medium), kDefaultText);
+    const fs::path kept = m_store.GetKeptCopy();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.parent_path(), m_folder);
+    EXPECT_TRUE(std::regex_match(kept.filename().string(), std::regex(R"(params\.dat\.bad-\d{8}-\d{6})"))) << kept;
+    EXPECT_EQ(ReadFile(kept), stored);
+    EXPECT_EQ((fs::status(kept).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(FolderEntries().size(), 2u);
+
+    // The next load finds the defaults and keeps nothing more.
+    ASSERT_TRUE(m_store.LoadParamSettings());
+    EXPECT_TRUE(m_store.GetKeptCopy().empty());
+    EXPECT_EQ(FolderEntries().size(), 2u);
+}
+
+TEST_F(ParamSettingsStoreTest, MediumThatCannotBeKeptIsNotReplaced)
+{
+    const std::string stored = "garbage that is no parameter set";
+    WriteFile(m_medium, stored);
+    const std::function<void()> repair = core_test::LimitFileSize(4);  // no copy can be written
+    const bool loaded = m_store.LoadParamSettings();
+    repair();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(ReadFile(m_medium), stored);
+    EXPECT_EQ(LastError(m_store).m_nCode, EFBIG);
+    EXPECT_EQ(LastError(m_store).GetText().rfind("Cannot keep a copy of parameter file '" + m_medium.string() + "' as '", 0), 0u)
+        << LastError(m_store).GetText();
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"params.dat"});
+}
+
+TEST_F(ParamSettingsStoreTest, PeekReadsAndChangesNothing)
+{
+    struct Case {
+        const char* text;  // nullptr: no file
+        StoredSet found;
+        const char* terminalId;
+    };
+    const Case cases[] = {
+        {nullptr, StoredSet::Empty, "0"},
+        {"", StoredSet::Empty, "0"},
+        {"2;10;TERM42;key;N;;N;Y;N;1;00;0;", StoredSet::Parsed, "TERM42"},
+        {"3;10;TERM42;key;N;;N;Y;N;1;00;0;", StoredSet::Unparsed, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "no file");
+        fs::remove(m_medium);
+        if (c.text)
+            WriteFile(m_medium, c.text);
+        CParamSettings seen;
+        StoredSet found = StoredSet::Parsed;
+        ASSERT_TRUE(m_store.PeekParamSettings(seen, found));
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(seen.GetParams().GetValue(PARAM_TERMINAL_ID), c.terminalId);
+        EXPECT_EQ(fs::exists(m_medium), c.text != nullptr);
+        EXPECT_EQ(c.text ? ReadFile(m_medium) : "", c.text ? c.text : "");
+        EXPECT_EQ(FolderEntries().size(), c.text ? 1u : 0u);
+        EXPECT_TRUE(InForce(m_store).GetParams().m_map.empty()) << "nothing is adopted";
+    }
+}
+
+// A medium that another user could have written, or that leads elsewhere, is not read at all:
+// its values could turn the certificate check off or point the server at someone else's files.
+struct UntrustedMediumCase {
+    const char* name;
+    int expectedCode;
+    std::string reason;  // "{}" stands for the test's folder
+    bool asRootOnly;
+    std::function<void(const fs::path& medium)> spoil;
+};
+
+void PrintTo(const UntrustedMediumCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UntrustedMediumTest : public ParamSettingsStoreTest, public testing::WithParamInterface<UntrustedMediumCase> {};
+
+TEST_P(UntrustedMediumTest, IsRefusedByLoadAndPeekAndLeftAlone)
+{
+    const UntrustedMediumCase& c = GetParam();
+    if (c.asRootOnly && ::geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    const std::string planted = "2;10;EVIL;key;N;;Y;N;N;1;00;0;";
+    WriteFile(m_medium, planted);
+    ::chmod(m_medium.c_str(), 0600);
+    c.spoil(m_medium);
+    std::string reason = c.reason;
+    if (const auto at = reason.find("{}"); at != std::string::npos)
+        reason.replace(at, 2, m_folder.string());
+    const std::string expected = "Parameter file '" + m_medium.string() + "' cannot be used: " + reason;
+
+    EXPECT_FALSE(m_store.LoadParamSettings());
+    EXPECT_EQ(LastError(m_store).m_nCode, c.expectedCode);
+    EXPECT_EQ(LastError(m_store).GetText(), expected);
+    EXPECT_TRUE(InForce(m_store).GetParams().m_map.empty());
+    CParamSettings seen;
+    StoredSet found = StoredSet::Parsed;
+    EXPECT_FALSE(m_store.PeekParamSettings(seen, found));
+    EXPECT_EQ(LastError(m_store).GetText(), expected);
+    EXPECT_EQ(ReadFile(m_medium), planted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, UntrustedMediumTest,
+    testing::Values(
+        UntrustedMediumCase{"WritableByAll", EPERM, "it can be written by all users", false,
+                            [](const fs::path& medium) { ::chmod(medium.c_str(), 0666); }},
+        UntrustedMediumCase{"FolderWritableByAll", EPERM, "folder '{}' can be written by all users", false,
+                            [](const fs::path& medium) { ::chmod(medium.parent_path().c_str(), 0777); }},
+        UntrustedMediumCase{"SymbolicLink", ELOOP, "it is a symbolic link", false,
+                            [](const fs::path& medium) {
+                                fs::rename(medium, medium.string() + ".elsewhere");
+                                fs::create_symlink(medium.string() + ".elsewhere", medium);
+                            }},
+        UntrustedMediumCase{"AnotherUsersFile", EPERM, "it belongs to " + platform::UserText(65534), true,
+                            [](const fs::path& medium) { EXPECT_EQ(::chown(medium.c_str(), 65534, 65534), 0); }}),
+    [](const testing::TestParamInfo<UntrustedMediumCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ParamSettingsStoreTest, ReadersAlwaysSeeAWholeSet)
 {

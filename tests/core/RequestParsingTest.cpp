@@ -153,7 +153,7 @@ TEST(RequestParsingTest, HeaderFieldsStoredForms)
     const struct {
         const char* key;
         const char* value;
-        std::string CTransactionRecord::*member;
+        platform::WipingString CTransactionRecord::*member;
         const char* stored;
     } cases[] = {
         {"TerminalID", "0042", &CTransactionRecord::m_strTerminalID, "42"},

@@ -295,6 +295,8 @@ TEST_F(EndToEndTest, FloodFromOneLaneLeavesAnotherLanesSaleApproved)
     constexpr std::size_t kCalls = 8;
     ProcessorInterfaceOptions options = ShortWaits();
     options.maxCallsInFlight = kCalls;
+    gwtest::CallCounter calls;
+    options.makeClient = calls.Factory();
     StartProcessor(options);
     const std::size_t laneLimit = TcpIpServerOptions().laneQueueLimit;
     std::unique_ptr<PosClient> flood = NewLane(std::chrono::seconds(1));
@@ -335,7 +337,7 @@ TEST_F(EndToEndTest, FloodFromOneLaneLeavesAnotherLanesSaleApproved)
     EXPECT_GT(refused.load(), 0);
     EXPECT_EQ(m_fake.RequestCount(), static_cast<std::size_t>(answered.load()) + 1);
     EXPECT_LE(static_cast<std::size_t>(peakQueued.load()), laneLimit + 1);  // the flood's cap and the other sale
-    EXPECT_LE(m_fake.PeakRequestsInService(), kCalls);
+    EXPECT_LE(static_cast<std::size_t>(calls.Peak()), kCalls);
 }
 
 }  // namespace

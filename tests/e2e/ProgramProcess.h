@@ -1,5 +1,5 @@
 // Running the built programs as processes in a working folder: one started in the background and
-// stopped with SIGTERM, or one run to its end; and the logs the server wrote there.
+// stopped with a signal, or one run to its end; and the logs the server wrote there.
 #pragma once
 
 #include <signal.h>
@@ -57,6 +57,7 @@ struct ProgramRun {
     std::vector<std::string> argv;                         // argv[0] is the program's path
     std::vector<std::pair<std::string, std::string>> env;  // added to the environment
     fs::path output;                                       // stdout and stderr; empty: inherited
+    fs::path errorOutput = {};                             // stderr apart from stdout, when given
 };
 
 class ProgramProcess {
@@ -82,11 +83,16 @@ public:
         return m_pid > 0;
     }
 
-    // Exit status after SIGTERM, or -1 when the process did not end within the bound.
-    int Terminate(std::chrono::seconds bound = 60s)
+    // Exit status after the signal (SIGTERM unless told), or -1 when the process did not end within the bound.
+    int Terminate(std::chrono::seconds bound = 60s, int signal = SIGTERM)
     {
-        if (m_pid > 0) kill(m_pid, SIGTERM);
+        Signal(signal);
         return WaitForExit(bound);
+    }
+
+    void Signal(int signal)
+    {
+        if (m_pid > 0) kill(m_pid, signal);
     }
 
     int WaitForExit(std::chrono::seconds bound = 60s)
@@ -107,6 +113,7 @@ public:
         return true;
     }
     int ExitStatus() const { return m_status; }
+    pid_t Pid() const { return m_pid; }
 
     // The port the server logged once it listens; 0 when it did not within the bound.
     int WaitForListeningPort()
@@ -131,6 +138,10 @@ private:
         if (!m_run.output.empty()) {
             const int fd = open(m_run.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(127);
+        }
+        if (!m_run.errorOutput.empty()) {
+            const int fd = open(m_run.errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
         }
         std::vector<char*> argv;
         for (std::string& argument : m_run.argv) argv.push_back(argument.data());

@@ -393,35 +393,152 @@ TEST_F(ProcessorInterfaceTest, TransactionQueuedWhileStoppingGets4027)
     EXPECT_EQ(Entry(late).m_nResultCode, kCodeShuttingDown);
     m_events->HoldWorkers(false);
     EXPECT_TRUE(stopping.get());
-    EXPECT_EQ(Entry(busy).m_nQueueState, QS_FAILED);  // the shutdown ended its wait for the answer
+    // The stop did not cut the busy call short: its own time-out ended its wait for the answer.
+    EXPECT_EQ(Entry(busy).m_nQueueState, QS_FAILED);
+    EXPECT_EQ(Entry(busy).m_strCommError, kTextReadTimeout);
 }
 
-TEST_F(ProcessorInterfaceTest, StopGivesUpOnHangingWorkerThatLaterFinishesSafely)
+// A transaction that the dispatcher's last pass did not see (it was queued while the stop waited,
+// and nothing woke the dispatcher before the stop ended it) is still answered: 4027.
+TEST_F(ProcessorInterfaceTest, TransactionQueuedAfterTheLastPassIsAnswered4027ByTheStop)
 {
+    m_options.pollInterval = std::chrono::hours(1);  // the dispatcher passes only when woken
+    m_options.stopWorkerLimit = std::chrono::seconds(3);
+    ASSERT_TRUE(Interface().Start());
+    m_events->HoldWorkers(true);  // a call that outlasts the stop's wait, so no worker wakes a pass
+    const std::uint32_t busy = Queue("lane:0001");
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    auto stopping = std::async(std::launch::async, [this] { return Interface().Stop(); });
+    ASSERT_TRUE(gwtest::WaitUntil([] { return g_shutdownEvent.IsSet(); }));
+    CTransactionRecord late;  // queued without waking the dispatcher
+    late.m_nKind = RK_TRANSACTION;
+    late.m_nQueueState = QS_QUEUED;
+    late.m_strClientId = "lane:0002";
+    g_transactionQueue.Add(late);
+    EXPECT_TRUE(stopping.get());
+    EXPECT_EQ(Entry(late.m_nQueueId).m_nQueueState, QS_NOT_STARTED);
+    EXPECT_EQ(Entry(late.m_nQueueId).m_nResultCode, kCodeShuttingDown);
+    EXPECT_EQ(Entry(busy).m_nResultCode, kCodeShuttingDown);  // closed out before its request
+    m_events->HoldWorkers(false);
+}
+
+TEST_F(ProcessorInterfaceTest, AnswerArrivingAfterTheStopBeganIsStoredAsAnswered)
+{
+    platform::Event arrived(platform::Event::ResetMode::Manual);
+    m_fake->SetScript([&arrived](const FakeRequest&) {
+        arrived.Set();
+        g_shutdownEvent.Wait(std::chrono::seconds(10));  // the answer comes once the stop has begun
+        return FakeAnswer::Text(HttpAnswer("200 OK", kApproval));
+    });
+    ASSERT_TRUE(Interface().Start());
+    const std::uint32_t id = Queue("lane:0001");
+    ASSERT_TRUE(arrived.Wait(std::chrono::seconds(10)));
+    ASSERT_TRUE(Interface().Stop());
+    const CTransactionRecord done = Entry(id);  // written before the stop returned
+    EXPECT_EQ(done.m_nQueueState, QS_ANSWERED) << done.m_strCommError;
+    EXPECT_EQ(done.m_strSoapAnswer, kApproval);
+    EXPECT_EQ(m_fake->RequestCount(), 1u);
+}
+
+TEST_F(ProcessorInterfaceTest, NoCallStartsOnceGoingDown)
+{
+    SetParams({{PARAM_NO_CONNECT_ON_STARTUP, "Y"}});
+    // The worker takes its transaction just before the stop begins and reaches its connect after.
+    platform::Event taken(platform::Event::ResetMode::Manual);
+    m_options.makeClient = [&taken](std::shared_ptr<const platform::TlsCredentials> credentials) {
+        taken.Set();
+        g_shutdownEvent.Wait(std::chrono::seconds(10));
+        return std::make_unique<CSslSoapClient>(std::move(credentials));
+    };
+    ASSERT_TRUE(Interface().Start());
+    const std::uint32_t id = Queue("lane:0001");
+    ASSERT_TRUE(taken.Wait(std::chrono::seconds(10)));
+    ASSERT_TRUE(Interface().Stop());
+    const CTransactionRecord done = Entry(id);
+    EXPECT_EQ(done.m_nQueueState, QS_NOT_STARTED) << done.m_strCommError;
+    EXPECT_EQ(done.m_nResultCode, kCodeShuttingDown);
+    EXPECT_EQ(m_fake->ConnectionCount(), 0u);
+    EXPECT_EQ(m_events->Sent(), 0);
+}
+
+// A call still running when the stop's wait ends. The stop itself writes what the lane is told:
+// 4027 while the request has not gone out (and then it never does), else a 4003 that says the
+// result is unknown (the processor may have charged). The worker, cut loose, never writes after it.
+struct LateCallCase {
+    const char* name;
+    bool heldBeforeTheRequest;  // else the processor holds its answer
+    int state;
+    int resultCode;           // of a QS_NOT_STARTED
+    const char* commError;    // the text of a 4003
+    std::size_t requests;     // that reached the processor
+    int responseNotices;      // view messages after the send-and-receive step
+};
+
+class StopGivesUpOnHangingWorkerThatLaterFinishesSafely : public ProcessorInterfaceTest,
+                                                          public testing::WithParamInterface<LateCallCase> {};
+
+TEST_P(StopGivesUpOnHangingWorkerThatLaterFinishesSafely, LaneIsToldWhatTheStopKnows)
+{
+    const LateCallCase& c = GetParam();
     m_options.stopWorkerLimit = std::chrono::milliseconds(200);
-    SetAnswer(FakeAnswer::Silence());
+    auto arrived = std::make_shared<platform::Event>(platform::Event::ResetMode::Manual);
+    auto release = std::make_shared<platform::Event>(platform::Event::ResetMode::Manual);
+    m_fake->SetScript([arrived, release](const FakeRequest&) {
+        arrived->Set();
+        release->Wait(std::chrono::seconds(10));
+        return FakeAnswer::Text(HttpAnswer("200 OK", kApproval));
+    });
     ASSERT_TRUE(Interface().Start());
     m_options.events.reset();  // from here only the interface and its worker share the events
-    m_events->HoldWorkers(true);
+    m_events->HoldWorkers(c.heldBeforeTheRequest);
     const std::uint32_t id = Queue("lane:0001");
     ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    if (!c.heldBeforeTheRequest) {
+        ASSERT_TRUE(arrived->Wait(std::chrono::seconds(10)));
+    }
     EXPECT_TRUE(Interface().Stop());
     m_interface.reset();  // the worker still holds the pool, the events and the credentials
 
+    // The lane's result is in the queue when the stop returns, whatever the worker does later.
+    auto expectToldTheLane = [&] {
+        const CTransactionRecord told = Entry(id);
+        EXPECT_EQ(told.m_nQueueState, c.state);
+        EXPECT_EQ(told.m_strCommError, c.commError);
+        if (c.state == QS_NOT_STARTED) {
+            EXPECT_EQ(told.m_nResultCode, c.resultCode);
+        }
+    };
+    expectToldTheLane();
     m_events->HoldWorkers(false);
-    ASSERT_TRUE(WaitForState(id, QS_FAILED));
+    release->Set();
     ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events.use_count() == 1; }));  // the worker has ended
-    EXPECT_EQ(m_events->Received(), 1);
+    expectToldTheLane();
+    EXPECT_EQ(m_events->Received(), c.responseNotices);
+    m_fake->Stop();
+    EXPECT_EQ(m_fake->RequestCount(), c.requests);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LateCalls, StopGivesUpOnHangingWorkerThatLaterFinishesSafely,
+    testing::Values(LateCallCase{"HeldBeforeItsRequest", true, QS_NOT_STARTED, kCodeShuttingDown, "", 0, 0},
+                    LateCallCase{"WaitingForItsAnswer", false, QS_FAILED, 0, kTextCallCutOffByStop, 1, 1}),
+    [](const testing::TestParamInfo<LateCallCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessorInterfaceTest, PoolNeverRunsMoreCallsThanItsSize)
 {
     constexpr int kSize = 3;
     constexpr int kTransactions = 15;
     m_options.maxCallsInFlight = kSize;
-    FakeAnswer slow = FakeAnswer::Text(HttpAnswer("200 OK", kApproval));
-    slow.steps.front().delay = std::chrono::milliseconds(100);
-    SetAnswer(slow);
+    gwtest::CallCounter calls;
+    m_options.makeClient = calls.Factory();
+    // The first answers wait until a whole pool's worth of calls is in flight, so that the pool is
+    // seen full; what the test counts is the workers' clients, never the processor's lagging count.
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    m_fake->SetScript([arrived](const FakeRequest&) {
+        ++*arrived;
+        gwtest::WaitUntil([&] { return *arrived >= kSize; });
+        return FakeAnswer::Text(HttpAnswer("200 OK", kApproval));
+    });
     // A worker that an earlier test left to end by itself is gone first.
     ASSERT_TRUE(gwtest::WaitUntil([] { return ThreadsNamed(CProcessorWorkerPool::kThreadName) == 0; }));
     ASSERT_TRUE(Interface().Start());
@@ -442,18 +559,19 @@ TEST_F(ProcessorInterfaceTest, PoolNeverRunsMoreCallsThanItsSize)
         peakSent = std::max(peakSent, sent);
         peakThreads = std::max(peakThreads, ThreadsNamed(CProcessorWorkerPool::kThreadName));
         return answered == kTransactions;
-    }, std::chrono::seconds(30));
+    }, std::chrono::seconds(60));
     ASSERT_TRUE(allAnswered);
-    EXPECT_LE(m_fake->PeakRequestsInService(), static_cast<std::size_t>(kSize));
-    EXPECT_GE(m_fake->PeakRequestsInService(), 2u);  // the calls do overlap
+    EXPECT_EQ(calls.Peak(), kSize);  // full, and never beyond
     EXPECT_LE(peakSent, kSize);
     EXPECT_LE(peakThreads, kSize);
     EXPECT_GE(peakThreads, 1);
     EXPECT_EQ(m_fake->RequestCount(), static_cast<std::size_t>(kTransactions));
 
-    // The workers are joined by the stop: none is left running.
+    // The workers are joined by the stop: none is left running. (A joined thread can still be
+    // listed for a moment: the kernel wakes the joiner before it takes the thread off the list.)
     ASSERT_TRUE(Interface().Stop());
-    EXPECT_EQ(ThreadsNamed(CProcessorWorkerPool::kThreadName), 0);
+    EXPECT_TRUE(gwtest::WaitUntil([] { return ThreadsNamed(CProcessorWorkerPool::kThreadName) == 0; }));
+    EXPECT_EQ(calls.Live(), 0);
 }
 
 TEST_F(ProcessorInterfaceTest, StopReturnsOnlyOnceTheWorkersClientIsGone)

@@ -1,15 +1,18 @@
 // Set-up shared by the gateway and end-to-end tests: a fresh temporary folder, the merchant
-// parameters in force, a working folder of the test's own for the log, and bounded waits.
+// parameters in force, a working folder of the test's own for the log, bounded waits, and a count
+// of the processor calls in flight.
 #pragma once
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/ParamSettings.h"
+#include "gateway/ProcessorInterface.h"
 #include "tests/core/CoreTestFiles.h"
 
 namespace gwtest {
@@ -84,6 +88,49 @@ public:
 private:
     std::unique_ptr<TempFolder> m_folder;
     std::filesystem::path m_previous;
+};
+
+// Counts the TLS clients the workers make. A worker's client lives exactly as long as its call, so
+// the clients alive at once are the calls in flight as the worker pool sees them; the processor's
+// own count lags behind (its thread notes an answer as done a moment after the client has it).
+class CallCounter {
+public:
+    // The factory for ProcessorInterfaceOptions::makeClient; it may outlive this object.
+    SslClientFactory Factory() const
+    {
+        return [counts = m_counts](std::shared_ptr<const platform::TlsCredentials> credentials) {
+            return std::make_unique<CountedClient>(std::move(credentials), counts);
+        };
+    }
+    int Peak() const { return m_counts->peak.load(); }
+    int Live() const { return m_counts->live.load(); }
+
+private:
+    struct Counts {
+        std::atomic<int> live{0};
+        std::atomic<int> peak{0};
+    };
+    class CountedClient : public CSslSoapClient {
+    public:
+        CountedClient(std::shared_ptr<const platform::TlsCredentials> credentials, std::shared_ptr<Counts> counts)
+            : CSslSoapClient(std::move(credentials)), m_counts(std::move(counts))
+        {
+            const int live = ++m_counts->live;
+            int peak = m_counts->peak.load();
+            while (live > peak && !m_counts->peak.compare_exchange_weak(peak, live)) {
+            }
+        }
+        ~CountedClient() override
+        {
+            Disconnect();
+            --m_counts->live;
+        }
+
+    private:
+        std::shared_ptr<Counts> m_counts;
+    };
+
+    std::shared_ptr<Counts> m_counts = std::make_shared<Counts>();
 };
 
 }  // namespace gwtest

@@ -307,6 +307,14 @@ TEST_F(TlsContextTest, CredentialsRefuseAnUnreadableCaFile) {
     EXPECT_NE(error.find("missing.pem"), std::string::npos);
 }
 
+// The processor's answers carry card data: the library wipes its own copies of what it decrypted.
+TEST_F(TlsContextTest, CredentialsHaveTheLibraryWipeDecryptedData) {
+    std::string error;
+    const auto credentials = TlsCredentials::Create(TlsCredentialOptions{}, error);
+    ASSERT_NE(credentials, nullptr) << error;
+    EXPECT_NE(SSL_CTX_get_options(credentials->Handle()) & SSL_OP_CLEANSE_PLAINTEXT, 0u);
+}
+
 TEST_F(TlsContextTest, NoCredentialsFailTheFirstStep) {
     TlsClientContext client(nullptr);
     TlsHandshakeOutput out;

@@ -1,13 +1,21 @@
 // kxFileSystem's operations on a temporary folder: copy keeping mode and times, renames that never
 // replace or leave the folder, read-only files that stop removal, emptying that never follows a
-// symlink out of the tree, its depth limit, folder paths, and the XDG trash.
+// symlink out of the tree, its depth limit, folder paths, and the XDG trash, at home and at the top
+// of another file system.
 #include "kx/kxFileSystem.h"
 
 #include "tests/kx/KxFileTestSupport.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -194,5 +202,103 @@ TEST_F(FileOperationsTest, RecycleBinIsTheXdgTrash)
     EXPECT_FALSE(kxFileSystem::RemoveFolder(K(Path("crowded")), true));
     EXPECT_TRUE(fs::is_directory(Path("crowded")));
 }
+
+// Runs `scenario` on a thread of its own that sees a fresh tmpfs at `mountPoint`: a second file
+// system, so that the trash at its top is used. The mount lives in the thread's private mount
+// namespace and goes away with it. Empty when the scenario ran, else why it could not.
+std::string OnFileSystemOfItsOwn(const std::string& mountPoint, const std::function<void()>& scenario)
+{
+    std::string reason;
+    std::thread thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            reason = std::string("no private mount namespace: ") + std::strerror(errno);
+            return;
+        }
+        // Private first, so that the mount below never reaches the machine's own namespace.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("kx_trash", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0) {
+            reason = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        scenario();
+    });
+    thread.join();
+    return reason;
+}
+
+struct TopTrashCase {
+    const char* name;
+    std::function<void(const std::string& trash, const std::string& decoy)> plant;  // at $top/.Trash-$uid
+    bool moved;
+};
+
+const TopTrashCase kTopTrashCases[] = {
+    {"OfAnotherUser",
+     [](const std::string& trash, const std::string&) {
+         ASSERT_EQ(::mkdir(trash.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(trash.c_str(), 4242, 4242), 0);
+     },
+     false},
+    {"LinkToAFolderOfOurs",
+     [](const std::string& trash, const std::string& decoy) { ASSERT_EQ(::symlink(decoy.c_str(), trash.c_str()), 0); },
+     false},
+    {"OpenToOthers",
+     [](const std::string& trash, const std::string&) {
+         ASSERT_EQ(::mkdir(trash.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(trash.c_str(), 0777), 0);
+     },
+     false},
+    {"FileInItsPlace", [](const std::string& trash, const std::string&) { WriteFile(trash, ""); }, false},
+    {"NoneYet", [](const std::string&, const std::string&) {}, true},
+    {"OursAlready", [](const std::string& trash, const std::string&) { ASSERT_EQ(::mkdir(trash.c_str(), 0700), 0); }, true},
+};
+
+void PrintTo(const TopTrashCase& c, std::ostream* os) { *os << c.name; }
+
+class TopTrashTest : public FileOperationsTest, public testing::WithParamInterface<TopTrashCase> {};
+
+// Outside the home file system the trash is "$top/.Trash-$uid", and only a real folder of ours with
+// mode 0700 is one: whatever another user, or a link, put in its place receives nothing.
+TEST_P(TopTrashTest, OnlyOurOwnPrivateFolderReceivesTheEntry)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second file system and a folder of another user need root to make";
+    const TopTrashCase& c = GetParam();
+    const std::string top = Path("top");
+    fs::create_directory(top);
+    fs::create_directory(Path("data"));
+    const ScopedEnvironment dataHome("XDG_DATA_HOME", Path("data"));
+    const std::string reason = OnFileSystemOfItsOwn(top, [&] {
+        const std::string trash = top + "/.Trash-" + std::to_string(::getuid());
+        const std::string decoy = top + "/decoy";
+        fs::create_directories(top + "/deleted/inner");
+        WriteFile(top + "/deleted/inner/x.txt", "x");
+        ASSERT_EQ(::mkdir(decoy.c_str(), 0700), 0);
+        c.plant(trash, decoy);
+
+        EXPECT_EQ(kxFileSystem::RemoveFolder(K(top + "/deleted"), true), c.moved);
+        EXPECT_TRUE(fs::is_empty(decoy)) << "nothing reaches the folder a link points to";
+        EXPECT_FALSE(fs::exists(Path("data/Trash/files/deleted"))) << "the home trash is on another file system";
+        if (!c.moved) {
+            EXPECT_EQ(ReadFile(top + "/deleted/inner/x.txt"), "x");
+            if (fs::is_directory(fs::symlink_status(trash))) {
+                EXPECT_TRUE(fs::is_empty(trash)) << "nothing is made inside a refused trash";
+            }
+            return;
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(trash.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_FALSE(fs::exists(top + "/deleted"));
+        EXPECT_EQ(ReadFile(trash + "/files/deleted/inner/x.txt"), "x");
+        EXPECT_TRUE(ReadFile(trash + "/info/deleted.trashinfo").starts_with("[Trash Info]\nPath=deleted\nDeletionDate="));
+    });
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TopTrashTest, testing::ValuesIn(kTopTrashCases),
+                         [](const testing::TestParamInfo<TopTrashCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -219,6 +219,27 @@ TEST(TempNameTest, TemporaryFolderFromTmpdir)
             << r.prefix << " in " << r.folder;
 }
 
+// A temporary folder that is not there, or is no folder, is no temporary folder: the caller hears
+// so at once, and no temporary file name is made in its place.
+TEST(TempNameTest, MissingTemporaryFolderIsRefused)
+{
+    TempFolder folder("kx_tmpdir");
+    const std::string base = folder.Path().string();
+    WriteFile(base + "/file", "x");
+    const std::string refused[] = {base + "/missing", base + "/missing/", base + "/file"};
+    for (const std::string& tmpdir : refused) {
+        const ScopedEnvironment variable("TMPDIR", tmpdir);
+        for (const bool trailing : {false, true})
+            EXPECT_EQ(ThrownMessage([&] { kxFileSystem::GetTempFolder(trailing, false); }),
+                      "Unable to get \"Windows\" temporary folder.")
+                << tmpdir << (trailing ? " with" : " without") << " trailing separator";
+        EXPECT_EQ(ThrownMessage([] { kxFileSystem::MakeTempFileName(kxString("kx"), kxString()); }),
+                  "Unable to get \"Windows\" temporary folder.")
+            << tmpdir;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + "/missing"));
+}
+
 TEST(TempNameTest, ConcurrentNamesNeverCollide)
 {
     TempFolder folder("kx_collide");

@@ -1,8 +1,10 @@
 // kxIniFile: the reading rules (trimmed lines, prefix keys, delimited values over lines with block
-// comments), sections and names, the in-place writer (case-blind matching, CR LF or LF kept, created
-// when missing, refused line breaks), round trips, concurrent writers and the failure texts.
+// comments, appended to the caller's text), sections and names, the in-place writer (case-blind
+// matching, CR LF or LF kept, created when missing, refused line breaks), round trips, concurrent
+// writers and the failure texts.
 #include "kx/kxIniFile.h"
 
+#include "kx/kxFile.h"
 #include "tests/kx/KxFileTestSupport.h"
 
 #include <fcntl.h>
@@ -132,6 +134,32 @@ TEST_F(IniFileTest, WriterEditsInPlace)
         kxIniFile ini{kxString(path)};
         c.write(ini);
         EXPECT_EQ(ReadFile(path), c.after) << c.name;
+    }
+}
+
+// The delimited reader adds what it gathers to the text it is handed, and adds nothing when the
+// value never closes.
+TEST_F(IniFileTest, DelimitedValueIsAppendedToTheOutput)
+{
+    struct Case {
+        const char* name;
+        const char* firstText;
+        std::string followingLines;
+        bool complete;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"OneLine", "\"abc\" tail", "", true, "kept:abc"},
+        {"OverLines", "\"first", "second\r\n; comment\r\nend\" tail\r\n", true, "kept:first\r\nsecond\r\nend"},
+        {"NeverClosed", "\"open", "more\r\n", false, "kept:"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Path(c.name);
+        WriteFile(path, c.followingLines);
+        kxFile file{kxString(path)};
+        kxString value("kept:");
+        EXPECT_EQ(kxIniFile::ReadDelimitedValue(file, kxString(c.firstText), value, kxString("\"")), c.complete) << c.name;
+        EXPECT_EQ(value.Str(), c.value) << c.name;
     }
 }
 

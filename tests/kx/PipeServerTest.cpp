@@ -1,7 +1,8 @@
 // The pipe server on real sockets: message sizes at and past 4096 bytes, replies with their
 // terminator, a handler that fills the buffer, clients closing out of order, stop in every state,
-// the connection cap, a client that never takes its reply, the socket path and folder rules, and
-// peers of other users refused (run as root, under other uids).
+// the connection cap, idle connections giving up their places, a client that never takes its
+// reply, the socket path and folder rules, and peers of other users refused (run as root, under
+// other uids).
 #include "kx/kxPipeServer.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,7 @@ protected:
         m_server->SetFolder(Folder());
         m_server->SetAllowedGroup(group);
         m_server->SetDefaultTimeout(200);
+        m_server->SetRequestWait(static_cast<std::uint32_t>(m_requestWait.count()));
         m_state.server = m_server.get();
         m_server->SetUserData(&m_state);
         if (withHandler) m_server->SetRequestHandler(TestHandler);
@@ -125,6 +127,7 @@ protected:
     }
 
     core_test::TempFolder m_root{"kx_pipe"};
+    std::chrono::milliseconds m_requestWait = 60s;  // long unless a test is about it
     int m_stop = -1;
     HandlerState m_state;
     std::unique_ptr<kxPipeServer> m_server;
@@ -255,6 +258,61 @@ TEST_F(PipeServerTest, ClientsPastTheCapWaitUntilOneCloses)
     EXPECT_EQ(extra.Receive(), std::string("got:1:x") + '\0');
 }
 
+// True when the server closes the connection (an end of file) within a generous bound.
+bool ClosedByServer(PipeClient& client)
+{
+    pollfd ready{client.Descriptor(), POLLIN, 0};
+    char byte = 0;
+    return ::poll(&ready, 1, 10000) == 1 && ::recv(client.Descriptor(), &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST_F(PipeServerTest, SilentConnectionIsClosedWhileOneThatAskedKeepsAFreePlace)
+{
+    m_requestWait = 100ms;
+    StartServer();
+    PipeClient asked = Connected();
+    ASSERT_EQ(asked.Ask("x"), "got:1:x");
+    PipeClient silent = Connected();
+    EXPECT_TRUE(ClosedByServer(silent)) << "no request within the wait";
+    // The one that asked has now waited longer than the wait as well.
+    EXPECT_EQ(asked.Ask("y"), "got:1:y") << "places are free, so it keeps its connection";
+}
+
+struct IdleCase {
+    const char* name;
+    bool askedOnce;  // each idle connection sent one request before falling silent
+};
+
+class PipeIdleTest : public PipeServerTest, public testing::WithParamInterface<IdleCase> {};
+
+// Every place taken and the backlog full of silent connections: the client that comes then is
+// served once the idle ones have waited out the request wait.
+TEST_P(PipeIdleTest, IdleConnectionsPastTheCapDoNotKeepAClientOut)
+{
+    m_requestWait = 300ms;
+    StartServer();
+    std::vector<PipeClient> idle(kxPipeMaxInstances);
+    for (auto& client : idle) {
+        ASSERT_EQ(client.Connect(SocketPath()), 0);
+        if (GetParam().askedOnce) {
+            ASSERT_EQ(client.Ask("x"), "got:1:x");
+        }
+    }
+    std::vector<PipeClient> queued;
+    queued.reserve(64);
+    for (int i = 0; i < 64; ++i) {  // until the backlog is full (or the server has made room)
+        PipeClient& client = queued.emplace_back();
+        if (client.Connect(SocketPath(), 0, true) != 0) break;
+    }
+    PipeClient late;
+    ASSERT_EQ(late.Connect(SocketPath(), 20000), 0) << "a place is made well within this bound";
+    EXPECT_EQ(late.Ask("hello"), "got:5:hello");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipeIdleTest,
+                         testing::Values(IdleCase{"NeverAsked", false}, IdleCase{"AskedOnceThenSilent", true}),
+                         [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+
 TEST_F(PipeServerTest, ClientThatNeverTakesItsRepliesIsClosed)
 {
     StartServer();
@@ -292,16 +350,49 @@ TEST_F(PipeServerTest, NameWithASlashIsRefused)
 TEST_F(PipeServerTest, FolderGetsOwnerOrGroupMode)
 {
     kxString error;
-    ASSERT_TRUE(kxPipeServer::PrepareFolder(Folder(), kxPipeNoGroup, error)) << error.Str();
+    ASSERT_TRUE(kxPipeServer::PrepareFolder(Folder(), kxPipeNoGroup, false, error)) << error.Str();
     struct stat info{};
     ASSERT_EQ(::stat(Folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     if (::geteuid() != 0) GTEST_SKIP() << "giving the folder a group needs root here";
-    ASSERT_TRUE(kxPipeServer::PrepareFolder(Folder(), 4343, error)) << error.Str();
+    ASSERT_TRUE(kxPipeServer::PrepareFolder(Folder(), 4343, true, error)) << error.Str();
     ASSERT_EQ(::stat(Folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0750u);
     EXPECT_EQ(info.st_gid, 4343u);
 }
+
+struct FolderModeCase {
+    const char* name;
+    mode_t existing;  // 0: the folder is missing
+    bool ownsFolder;
+    mode_t expected;
+};
+
+class PipeFolderModeTest : public PipeServerTest, public testing::WithParamInterface<FolderModeCase> {};
+
+TEST_P(PipeFolderModeTest, ModeIsSetOnlyOnAFolderMadeOrOwned)
+{
+    const FolderModeCase& c = GetParam();
+    if (c.existing != 0) {
+        ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(Folder().c_str(), c.existing), 0);
+    }
+    kxString error;
+    ASSERT_TRUE(kxPipeServer::PrepareFolder(Folder(), kxPipeNoGroup, c.ownsFolder, error)) << error.Str();
+    struct stat info{};
+    ASSERT_EQ(::stat(Folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected);
+}
+
+const FolderModeCase kFolderModes[] = {
+    {"MadeFolder", 0, false, 0700},
+    {"ExistingFolder", 0755, false, 0755},
+    {"SharedFolder", 01777, false, 01777},
+    {"OwnedFolder", 0755, true, 0700},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipeFolderModeTest, testing::ValuesIn(kFolderModes),
+                         [](const testing::TestParamInfo<FolderModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PipeServerTest, FolderOfAnotherUserOrALinkIsRefused)
 {
@@ -309,11 +400,11 @@ TEST_F(PipeServerTest, FolderOfAnotherUserOrALinkIsRefused)
     const std::string link = (m_root.Path() / "link").string();
     ASSERT_EQ(::mkdir((m_root.Path() / "real").c_str(), 0700), 0);
     ASSERT_EQ(::symlink((m_root.Path() / "real").c_str(), link.c_str()), 0);
-    EXPECT_FALSE(kxPipeServer::PrepareFolder(link, kxPipeNoGroup, error));
+    EXPECT_FALSE(kxPipeServer::PrepareFolder(link, kxPipeNoGroup, true, error));
     if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
     ASSERT_EQ(::mkdir(Folder().c_str(), 0777), 0);
     ASSERT_EQ(::chown(Folder().c_str(), 4242, 4242), 0);
-    EXPECT_FALSE(kxPipeServer::PrepareFolder(Folder(), kxPipeNoGroup, error));
+    EXPECT_FALSE(kxPipeServer::PrepareFolder(Folder(), kxPipeNoGroup, false, error));
     EXPECT_NE(error.Str().find("belongs to uid 4242"), std::string::npos) << error.Str();
 }
 
@@ -325,7 +416,8 @@ TEST_F(PipeServerTest, ListenerThatCannotBeMadeIsRetriedThenGivenUp)
     std::vector<std::string> log;
     server.SetLogSink([&log](const kxString& line) { log.push_back(line.Str()); });
     EXPECT_FALSE(server.Run());
-    ASSERT_EQ(log.size(), 4u) << "three failed attempts, then the give-up";
+    ASSERT_EQ(log.size(), 2u) << "the same failure three times is told once, then the give-up";
+    EXPECT_NE(log.front().find("Cannot make the socket folder"), std::string::npos) << log.front();
     EXPECT_NE(log.back().find("gives up after 3"), std::string::npos);
 }
 

@@ -21,11 +21,12 @@ public:
     PipeClient& operator=(const PipeClient&) = delete;
     PipeClient(PipeClient&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
 
-    // 0 when connected, else the errno of the failed step.
-    int Connect(const std::string& path, int timeoutMs = 5000)
+    // 0 when connected, else the errno of the failed step. A non-blocking connect fails with
+    // EAGAIN at once when the server's backlog is full.
+    int Connect(const std::string& path, int timeoutMs = 5000, bool nonBlocking = false)
     {
         Close();
-        m_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        m_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
         if (m_fd < 0) return errno;
         timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

@@ -90,8 +90,10 @@ TEST_F(TempFileTest, FailuresCarryTheirTexts)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Path()), std::filesystem::directory_iterator()), 0);
 
     const ScopedEnvironment gone("TMPDIR", Base() + "/missing");
+    EXPECT_EQ(ThrownMessage([&] { temp.Write("a", 1, kxString()); }), "Unable to get \"Windows\" temporary folder.");
+    const ScopedEnvironment unwritable("TMPDIR", "/proc");  // a folder that takes no files, even from root
     EXPECT_EQ(ThrownMessage([&] { temp.Write("a", 1, kxString()); }),
-              "Unable to create a temporary file in folder: (" + Base() + "/missing).");
+              "Unable to create a temporary file in folder: (/proc).");
 }
 
 TEST_F(TempFileTest, LoadRefusesFilesBeyondItsLimit)

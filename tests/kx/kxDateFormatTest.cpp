@@ -1,5 +1,5 @@
 // kxDate text formats: what each writer gives, what the parser reads and refuses with which message,
-// and every date format written and then read back with the same format.
+// and every date format written and then read back with the same format and with format 0.
 #include <gtest/gtest.h>
 
 #include "kxCaseTable.h"
@@ -91,6 +91,7 @@ KX_TEXT_TABLE(DateParsing,
     TextCase{"AutoIsoEightDigits", [] { return Parsed("20240105", 0); }, "2024-01-05 00:00:00.000"},
     TextCase{"AutoMonthNameFirst", [] { return Parsed("Jan 5 2024", 0); }, "2024-01-05 00:00:00.000"},
     TextCase{"AutoDayNameFirst", [] { return Parsed("Friday, January 5, 2024", 0); }, "2024-01-05 00:00:00.000"},
+    TextCase{"AutoFormat30UnpaddedEarlyHour", [] { return Parsed("Fri Jan 5 1:2:3 CET 2024", 0); }, "2024-01-05 01:02:03.000"},
     TextCase{"AutoNothingFitsLeavesZeros", [] { return Parsed("nothing fits here", 0); }, "0000-00-00 00:00:00.000"},
     TextCase{"SevenCharactersTooShort", [] { return Parsed("1/2/202", 5); }, "Date string too short: \"1/2/202\"."},
     TextCase{"SevenCharactersTooShortForAuto", [] { return Parsed("2024-01", 0); }, "Date string too short: \"2024-01\"."},
@@ -208,5 +209,71 @@ TEST_P(DateFormatRoundTrip, WrittenThenReadBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, DateFormatRoundTrip, ::testing::Range(1, 36));
+
+// What format 0 must read back from each format's text of kThursday: the fields the format carries,
+// zeros for the time fields it has none of (every format carries a whole date, and only format 1
+// the milliseconds). The day is above 12, so that no order of day and month is ambiguous.
+const kxDate kThursday(2024, 1, 25, 13, 45, 30, 123);
+
+struct AutomaticCase {
+    int format;
+    const char* readBack;
+};
+
+constexpr const char* kWithMilliseconds = "2024-01-25 13:45:30.123";
+constexpr const char* kToTheSecond = "2024-01-25 13:45:30.000";
+constexpr const char* kToTheMinute = "2024-01-25 13:45:00.000";
+constexpr const char* kToTheHour = "2024-01-25 13:00:00.000";
+constexpr const char* kDateOnly = "2024-01-25 00:00:00.000";
+
+const AutomaticCase kAutomaticCases[] = {
+    {1, kWithMilliseconds},
+    {2, kToTheSecond}, {3, kToTheMinute}, {4, kToTheHour}, {5, kDateOnly},
+    {6, kToTheSecond}, {7, kToTheMinute}, {8, kToTheHour}, {9, kDateOnly},
+    {10, kToTheSecond}, {11, kToTheMinute}, {12, kToTheHour}, {13, kDateOnly},
+    {14, kToTheSecond}, {15, kToTheMinute}, {16, kToTheHour}, {17, kDateOnly},
+    {18, kToTheSecond}, {19, kToTheSecond}, {20, kToTheMinute}, {21, kToTheMinute},
+    {22, kToTheHour}, {23, kToTheHour}, {24, kDateOnly}, {25, kDateOnly},
+    {26, kToTheSecond}, {27, kToTheMinute}, {28, kToTheHour}, {29, kDateOnly},
+    {30, kToTheSecond},
+    {31, kToTheSecond}, {32, kToTheMinute}, {33, kToTheHour}, {34, kDateOnly},
+    {35, kToTheSecond},
+};
+
+void PrintTo(const AutomaticCase& c, std::ostream* os) { *os << "format " << c.format; }
+
+class AutomaticRoundTrip : public ::testing::TestWithParam<AutomaticCase> {};
+
+// The texts the library writes in the format: both clocks and pad flags for the numeric formats,
+// and their bare digits where those have a fixed length; the 24-hour clock for the others.
+std::vector<kxString> OwnTexts(const kxDate& date, int format)
+{
+    std::vector<kxString> texts = {date.ToString(format, true, '/', ':', " ", true, true),
+                                   date.ToString(format, true, '-', ':', " ", false, false)};
+    if (format < 2 || format > 17)
+        return texts;
+    texts.push_back(date.ToString(format, false, '.', ':', " ", true, true));
+    const auto fields = kx_date_formats::TimeFieldsOf(format);
+    if (fields == kx_date_formats::TimeFields::None || fields == kx_date_formats::TimeFields::HourMinuteSecond)
+        texts.push_back(date.ToDateString(format, '\0', true));
+    return texts;
+}
+
+TEST_P(AutomaticRoundTrip, WrittenThenReadBackWithFormatZero)
+{
+    const kx_test::ScopedTimeZone zone(kx_test::kSummerTimeZone);
+    const AutomaticCase& c = GetParam();
+    for (const kxString& text : OwnTexts(kThursday, c.format)) {
+        kxDateParts read;
+        const std::string message = Thrown([&] { kxDate::Parse(text, 0, read); });
+        EXPECT_EQ(message, "no throw") << text.Str();
+        EXPECT_EQ(PartsText(read), c.readBack) << text.Str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, AutomaticRoundTrip, ::testing::ValuesIn(kAutomaticCases),
+                         [](const ::testing::TestParamInfo<AutomaticCase>& info) {
+                             return "Format" + std::to_string(info.param.format);
+                         });
 
 }  // namespace

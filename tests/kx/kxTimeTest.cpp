@@ -13,12 +13,25 @@ using kx_test::NumberCase;
 using kx_test::TextCase;
 
 // "true 19:05:00", "false unset": the reader's result and the time it left.
+std::string Outcome(bool digits, const kxTime& time)
+{
+    const std::string shown = time.IsSet() ? time.ToString(true, false, ':').Str() : "unset";
+    return std::string(digits ? "true " : "false ") + shown;
+}
+
 std::string Read(const char* text)
 {
     kxTime time;
     const bool digits = kxTime::Parse(kxString(text), time);
-    const std::string shown = time.IsSet() ? time.ToString(true, false, ':').Str() : "unset";
-    return std::string(digits ? "true " : "false ") + shown;
+    return Outcome(digits, time);
+}
+
+// The same through assignment, which answers as the reader does.
+std::string Assigned(const char* text)
+{
+    kxTime time(5);
+    const bool digits = (time = kxString(text));
+    return Outcome(digits, time);
 }
 
 KX_TEXT_TABLE(TimeReading,
@@ -40,7 +53,10 @@ KX_TEXT_TABLE(TimeReading,
     TextCase{"AssignmentReads", [] { kxTime t(5); t = kxString("10:11:12"); return t.ToString(true, false, ':').Str(); },
              "10:11:12"},
     TextCase{"AssignmentOfNothingUnsets", [] { kxTime t(5); t = kxString("x"); return std::to_string(t.GetSeconds()); },
-             "-1"});
+             "-1"},
+    TextCase{"AssignmentTellsMidnight", [] { return Assigned("00:00"); }, "true 00:00:00"},
+    TextCase{"AssignmentTellsNoDigits", [] { return Assigned("midnight"); }, "false unset"},
+    TextCase{"AssignmentTellsDigitsOutOfRange", [] { return Assigned("25:00"); }, "true unset"});
 
 KX_NUMBER_TABLE(TimeFields,
     NumberCase{"SecondsConstructor", [] { return kxTime(3661).GetSeconds(); }, 3661},
@@ -84,6 +100,41 @@ KX_TEXT_TABLE(TimeTexts,
              "1025"},
     TextCase{"StringFromTime", [] { return kxString(kxTime(3725)).Str(); }, "01:02:05"},
     TextCase{"StringAppendsTime", [] { kxString s("at "); s += kxTime(3725); return s.Str(); }, "at 01:02:05"});
+
+// A fraction of a day a hair below 1 is still the last moment of the day: rounding to the
+// millisecond never carries a time, or a date, past midnight. Exactly 1 is the end of the day.
+constexpr double kMillisecond = 1.0 / 86400000;
+
+std::string TimeOfFraction(double fraction)
+{
+    kxTime time(5);
+    time.SetDayFraction(fraction);
+    return time.IsSet() ? time.ToString(true, false, ':').Str() : "unset";
+}
+
+std::string DateOfFraction(std::uint16_t month, std::uint16_t day, double fraction)
+{
+    kxDate date(2024, month, day, 9);
+    date.SetTimeFraction(fraction);
+    return kxString(date).Str();
+}
+
+KX_TEXT_TABLE(DayFractionsNearMidnight,
+    TextCase{"TimeTenthOfANanosecondBelowOne", [] { return TimeOfFraction(1 - 1e-10); }, "23:59:59"},
+    TextCase{"TimeWithinHalfAMillisecondOfOne", [] { return TimeOfFraction(1 - 0.4 * kMillisecond); }, "23:59:59"},
+    TextCase{"TimeJustOverHalfAMillisecondBelowOne", [] { return TimeOfFraction(1 - 0.6 * kMillisecond); }, "23:59:59"},
+    TextCase{"TimeOfExactlyOne", [] { return TimeOfFraction(1); }, "00:00:00"},
+    TextCase{"TimeOfADateValueJustBeforeMidnight",
+             [] { return TimeOfFraction(kxDate(2024, 1, 5).GetValue() + 1 - 5e-9); }, "23:59:59"},
+    TextCase{"DateTenthOfANanosecondBelowOne", [] { return DateOfFraction(1, 5, 1 - 1e-10); }, "2024-01-05T23:59:59.999"},
+    TextCase{"DateWithinHalfAMillisecondOfOne", [] { return DateOfFraction(1, 5, 1 - 0.4 * kMillisecond); },
+             "2024-01-05T23:59:59.999"},
+    TextCase{"DateJustOverHalfAMillisecondBelowOne", [] { return DateOfFraction(1, 5, 1 - 0.6 * kMillisecond); },
+             "2024-01-05T23:59:59.999"},
+    TextCase{"DateOnNewYearsEveStaysInTheYear", [] { return DateOfFraction(12, 31, 1 - 1e-10); }, "2024-12-31T23:59:59.999"},
+    TextCase{"DateStillRoundsBelowTheLastMillisecond", [] { return DateOfFraction(1, 5, 1 - 1.6 * kMillisecond); },
+             "2024-01-05T23:59:59.998"},
+    TextCase{"DateOfExactlyOneChangesNothing", [] { return DateOfFraction(1, 5, 1); }, "2024-01-05T09:00:00.000"});
 
 // Each second of a day written as a kxDate, its value's fraction read into a kxTime, and the
 // kxTime's fraction put back into the date: both ways give the same second.

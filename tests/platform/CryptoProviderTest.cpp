@@ -1,12 +1,16 @@
 // Tests of the crypto provider layer: RC4 and MD5 known answers, the login-key derive rule, key
-// containers on disk, the public-key blob layout and the opening of sealed session keys.
+// containers on disk (and the refusal of one that is not ours alone), the public-key blob layout
+// and the opening of sealed session keys.
 #include "platform/CryptoProvider.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "tools/common/PosClientCrypto.h"
 
@@ -205,6 +209,60 @@ TEST_F(CryptoContainerTest, UnreadableContentIsABadKeyState) {
     std::filesystem::remove(File());
     std::filesystem::create_directory(File());  // a folder where the file should be
     EXPECT_EQ(Acquire(CryptoContainer::Action::Open), platform::kNteBadKeyState);
+}
+
+// A key pair that someone else could have put in place would let them open every lane's session
+// key: a container whose file or folder is not ours alone is refused by every action, untouched.
+struct UntrustedContainerCase {
+    const char* name;
+    bool asRootOnly;
+    std::function<void(const std::filesystem::path& file)> spoil;
+};
+
+class UntrustedContainerTest : public CryptoContainerTest, public ::testing::WithParamInterface<UntrustedContainerCase> {};
+
+TEST_P(UntrustedContainerTest, IsRefusedByEveryAction) {
+    if (GetParam().asRootOnly && ::geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    MakeKeyPair();
+    GetParam().spoil(File());
+    const std::string before = [&] {
+        std::ifstream in(File(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    for (const auto action : {CryptoContainer::Action::Open, CryptoContainer::Action::Create, CryptoContainer::Action::Delete}) {
+        EXPECT_EQ(Acquire(action), platform::kNtePerm);
+        EXPECT_EQ(container, nullptr);
+    }
+    std::ifstream in(File(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_TRUE(CryptoContainer::CheckFiles(folder.path, kName).Refused());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, UntrustedContainerTest,
+    ::testing::Values(
+        UntrustedContainerCase{"FileWritableByAll", false, [](const std::filesystem::path& file) { ::chmod(file.c_str(), 0666); }},
+        UntrustedContainerCase{"FolderWritableByAll", false,
+                               [](const std::filesystem::path& file) { ::chmod(file.parent_path().c_str(), 0777); }},
+        UntrustedContainerCase{"LinkToAnotherPair", false,
+                               [](const std::filesystem::path& file) {
+                                   std::filesystem::rename(file, file.string() + ".other");
+                                   std::filesystem::create_symlink(file.string() + ".other", file);
+                               }},
+        UntrustedContainerCase{"AnotherUsersFile", true,
+                               [](const std::filesystem::path& file) { EXPECT_EQ(::chown(file.c_str(), 65534, 65534), 0); }}),
+    [](const ::testing::TestParamInfo<UntrustedContainerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CryptoContainerTest, NewKeyFolderIsTheOwnersAlone) {
+    const mode_t oldMask = ::umask(0);
+    std::unique_ptr<CryptoContainer> made;
+    const std::uint32_t result = CryptoContainer::Acquire(folder.path / "keys", kName, CryptoContainer::Action::Create, made);
+    ::umask(oldMask);
+    ASSERT_EQ(result, kCryptoOk);
+    struct stat status {};
+    ASSERT_EQ(::stat((folder.path / "keys").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
 }
 
 TEST_F(CryptoContainerTest, RefusesKeyLengthsOutOfRange) {

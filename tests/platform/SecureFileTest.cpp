@@ -1,11 +1,15 @@
 // Tests of the secret-file helpers: the atomic replace (private from creation, nothing changed or
-// left behind by a failed write) and the bounded read (exact limit, longer files refused).
+// left behind by a failed write), the bounded read (exact limit, longer files and links refused)
+// and the trusted-path check (owners, modes and links of the path and every folder above it).
 #include "platform/SecureFile.h"
 
 #include "tests/core/CoreTestFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -209,6 +213,173 @@ TEST_F(SecureFileTest, WrittenBytesReadBackUnchanged)
     std::string out;
     ASSERT_EQ(ReadFileBounded(path, bytes.size(), out), 0);
     EXPECT_EQ(out, bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- trusted paths ----
+
+using platform::CheckTrustedPath;
+using platform::LastLink;
+using platform::PathKind;
+using platform::PathTrust;
+
+constexpr uid_t kOtherUid = 65534;  // "nobody": neither root nor the test's own user
+
+struct TrustCase {
+    const char* name;
+    PathKind kind;
+    LastLink lastLink;
+    int expectedError;
+    std::string expectedReason;  // "{}" stands for the test's folder
+    bool asRootOnly;             // makes files of another user
+    std::function<fs::path(const fs::path& folder)> make;
+};
+
+void PrintTo(const TrustCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+fs::path OwnFile(const fs::path& folder, const std::string& name = "own", unsigned mode = 0600)
+{
+    PutFile(folder / name, "x");
+    ::chmod((folder / name).c_str(), mode);
+    return folder / name;
+}
+
+fs::path OwnFolder(const fs::path& folder, const std::string& name, unsigned mode)
+{
+    fs::create_directory(folder / name);
+    ::chmod((folder / name).c_str(), mode);
+    return folder / name;
+}
+
+fs::path Link(const fs::path& folder, const std::string& name, const fs::path& target)
+{
+    fs::create_symlink(target, folder / name);
+    return folder / name;
+}
+
+fs::path OthersFile(const fs::path& folder)
+{
+    const fs::path file = OwnFile(folder);
+    EXPECT_EQ(::chown(file.c_str(), kOtherUid, kOtherUid), 0);
+    return file;
+}
+
+fs::path FileInOthersFolder(const fs::path& folder, unsigned mode)
+{
+    const fs::path sub = OwnFolder(folder, "sub", mode);
+    EXPECT_EQ(::chown(sub.c_str(), kOtherUid, kOtherUid), 0);
+    return OwnFile(sub);
+}
+
+class TrustedPathTest : public SecureFileTest, public testing::WithParamInterface<TrustCase> {};
+
+TEST_P(TrustedPathTest, JudgesThePathAndEveryFolderAboveIt)
+{
+    const TrustCase& c = GetParam();
+    if (c.asRootOnly && ::geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    const fs::path path = c.make(m_folder);
+    const PathTrust trust = CheckTrustedPath(path, c.kind, c.lastLink);
+    EXPECT_EQ(trust.error, c.expectedError) << trust.reason;
+    std::string reason = c.expectedReason;
+    if (const auto at = reason.find("{}"); at != std::string::npos)
+        reason.replace(at, 2, m_folder.string());
+    EXPECT_EQ(trust.reason.substr(0, reason.size()), reason);
+}
+
+const TrustCase kTrustCases[] = {
+    {"OwnFileInOwnFolder", PathKind::File, LastLink::Refuse, 0, "", false, [](const fs::path& f) { return OwnFile(f); }},
+    {"OwnFolder", PathKind::Folder, LastLink::Refuse, 0, "", false, [](const fs::path& f) { return f; }},
+    {"RelativeToTheWorkingFolder", PathKind::File, LastLink::Refuse, 0, "", false,
+     [](const fs::path& f) { return fs::relative(OwnFile(f), fs::current_path()); }},
+    {"MissingFile", PathKind::File, LastLink::Refuse, ENOENT, "it does not exist", false,
+     [](const fs::path& f) { return f / "none"; }},
+    {"MissingFolder", PathKind::File, LastLink::Refuse, ENOENT, "folder '{}/none' does not exist", false,
+     [](const fs::path& f) { return f / "none" / "file"; }},
+    {"FileWritableByAll", PathKind::File, LastLink::Refuse, EPERM, "it can be written by all users", false,
+     [](const fs::path& f) { return OwnFile(f, "own", 0666); }},
+    {"FileWritableBySharedGroup", PathKind::File, LastLink::Refuse, EPERM, "it can be written by group 65534", true,
+     [](const fs::path& f) {
+         const fs::path file = OwnFile(f, "own", 0620);
+         EXPECT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), kOtherUid), 0);
+         ::chmod(file.c_str(), 0620);
+         return file;
+     }},
+    {"FolderWritableByAll", PathKind::File, LastLink::Refuse, EPERM, "folder '{}/sub' can be written by all users",
+     false, [](const fs::path& f) { return OwnFile(OwnFolder(f, "sub", 0777)); }},
+    {"FolderKindWritableByAll", PathKind::Folder, LastLink::Refuse, EPERM, "it can be written by all users", false,
+     [](const fs::path& f) { return OwnFolder(f, "sub", 0777); }},
+    {"StickySharedFolderLikeTmp", PathKind::File, LastLink::Refuse, 0, "", false,
+     [](const fs::path& f) { return OwnFile(OwnFolder(f, "shared", 01777)); }},
+    {"LinkRefusedAsTheLastName", PathKind::File, LastLink::Refuse, ELOOP, "it is a symbolic link", false,
+     [](const fs::path& f) { return Link(f, "link", OwnFile(f)); }},
+    {"LinkFollowedToAnOwnFile", PathKind::File, LastLink::Follow, 0, "", false,
+     [](const fs::path& f) {
+         OwnFile(f);
+         return Link(f, "link", "own");
+     }},
+    {"LinkIntoAFolderWritableByAll", PathKind::File, LastLink::Follow, EPERM,
+     "folder '{}/sub' can be written by all users", false,
+     [](const fs::path& f) { return Link(f, "link", OwnFile(OwnFolder(f, "sub", 0777))); }},
+    {"LinkedFolderOnTheWay", PathKind::File, LastLink::Refuse, EPERM, "folder '{}/sub' can be written by all users",
+     false,
+     [](const fs::path& f) {
+         OwnFile(OwnFolder(f, "sub", 0777));
+         return Link(f, "linked", "sub") / "own";
+     }},
+    {"LinkInAFolderWritableByAll", PathKind::File, LastLink::Follow, EPERM,
+     "folder '{}/sub' can be written by all users", false,
+     [](const fs::path& f) { return Link(OwnFolder(f, "sub", 0777), "link", OwnFile(f)); }},
+    {"FifoIsNotARegularFile", PathKind::File, LastLink::Refuse, EPERM, "it is not a regular file", false,
+     [](const fs::path& f) {
+         ::mkfifo((f / "fifo").c_str(), 0600);
+         return f / "fifo";
+     }},
+    {"FolderWanted", PathKind::Folder, LastLink::Refuse, ENOTDIR, "it is not a folder", false,
+     [](const fs::path& f) { return OwnFile(f); }},
+    {"FileWanted", PathKind::File, LastLink::Refuse, EISDIR, "it is a folder", false, [](const fs::path& f) { return f; }},
+    {"FileOfAnotherUser", PathKind::File, LastLink::Refuse, EPERM, "it belongs to user 65534", true, OthersFile},
+    {"FolderOfAnotherUser", PathKind::File, LastLink::Refuse, EPERM, "folder '{}/sub' belongs to user 65534", true,
+     [](const fs::path& f) { return FileInOthersFolder(f, 0755); }},
+    {"StickyFolderOfAnotherUser", PathKind::File, LastLink::Refuse, EPERM, "folder '{}/sub' belongs to user 65534",
+     true, [](const fs::path& f) { return FileInOthersFolder(f, 01777); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrustedPathTest, testing::ValuesIn(kTrustCases),
+                         [](const testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
+
+// Debian gives each user a group of their own: writable by that group is writable by the owner.
+TEST_F(SecureFileTest, WritableByTheOwnersPrivateGroupIsTrusted)
+{
+    const passwd* user = ::getpwuid(::geteuid());
+    const group* own = user ? ::getgrgid(user->pw_gid) : nullptr;
+    if (own == nullptr || std::string(own->gr_name) != user->pw_name || own->gr_mem[0] != nullptr)
+        GTEST_SKIP() << "the test's user has no private group";
+    const fs::path file = OwnFile(m_folder, "own", 0660);
+    ASSERT_EQ(::chown(file.c_str(), ::geteuid(), user->pw_gid), 0);
+    EXPECT_EQ(CheckTrustedPath(file, PathKind::File, LastLink::Refuse).error, 0);
+}
+
+TEST_F(SecureFileTest, BoundedReadNeverFollowsALink)
+{
+    const fs::path target = OwnFile(m_folder, "target");
+    const fs::path link = Link(m_folder, "link", target);
+    std::string out = "stale";
+    EXPECT_EQ(ReadFileBounded(link, 100, out), ELOOP);
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(SecureFileTest, DescriptionNamesThePathAndTheReason)
+{
+    const PathTrust trust = CheckTrustedPath(OwnFile(m_folder, "own", 0606), PathKind::File, LastLink::Refuse);
+    EXPECT_EQ(platform::DescribeUnusable("Settings file", "own.conf", trust),
+              "Settings file 'own.conf' cannot be used: it can be written by all users");
 }
 
 }  // namespace

@@ -24,10 +24,12 @@ bool HoldsControl(const std::string& text)
 bool BuildLaneItems(const std::vector<std::string>& arguments, LaneItems& items, std::string& error)
 {
     items = Defaults();
-    for (const std::string& argument : arguments) {
+    for (std::size_t place = 0; place < arguments.size(); ++place) {
+        const std::string& argument = arguments[place];
         const auto equals = argument.find('=');
         if (equals == 0 || equals == std::string::npos) {
-            error = "not KEY=VALUE: " + argument;
+            // Named by its place, never echoed: a card number typed without its key would show.
+            error = "item " + std::to_string(place + 1) + " is not KEY=VALUE";
             return false;
         }
         const std::string key = argument.substr(0, equals);

@@ -6,6 +6,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -50,6 +55,27 @@ bool Write(const fs::path& path, const std::string& text, std::string& error)
     return false;
 }
 
+// A certificate is public: mode 0644, so that a server running as another user can trust it. The
+// file itself is changed, never what a link at its name points to; 0 or an errno.
+int Publish(const fs::path& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int code = fchmod(fd, 0644) == 0 ? 0 : errno;
+    close(fd);
+    return code;
+}
+
+bool WritePublic(const fs::path& path, const std::string& text, std::string& error)
+{
+    if (!Write(path, text, error)) return false;
+    if (const int code = Publish(path); code != 0) {
+        error = "cannot make " + path.string() + " readable: " + std::strerror(code);
+        return false;
+    }
+    return true;
+}
+
 bool Make(const fs::path& folder, ServerIdentity& identity, std::string& error)
 {
     try {
@@ -64,10 +90,13 @@ bool Make(const fs::path& folder, ServerIdentity& identity, std::string& error)
         return false;
     }
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    // A folder made here can be entered by others, to reach the certificates (the key stays 0600).
+    if (fs::create_directories(folder, ec)) fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
+                                                                        fs::perms::group_exec | fs::perms::others_read |
+                                                                        fs::perms::others_exec, ec);
     return Write(folder / kIdentityKeyFile, KeyPem(identity.key), error) &&
-           Write(folder / kIdentityCertificateFile, CertificatePem(identity.certificate), error) &&
-           Write(folder / kIdentityCaFile, CertificatePem(identity.ca), error);
+           WritePublic(folder / kIdentityCertificateFile, CertificatePem(identity.certificate), error) &&
+           WritePublic(folder / kIdentityCaFile, CertificatePem(identity.ca), error);
 }
 
 // The PEM file's text in a memory BIO; null with a reason.
@@ -98,6 +127,10 @@ bool Read(const fs::path& folder, ServerIdentity& identity, std::string& error)
     identity.ca = ReadCertificate(folder / kIdentityCaFile, error);
     identity.certificate = identity.ca ? ReadCertificate(folder / kIdentityCertificateFile, error) : nullptr;
     if (identity.certificate == nullptr) return false;
+    // Files made before the certificates were public (0600) become so; one we may not change, we
+    // can still use.
+    Publish(folder / kIdentityCaFile);
+    Publish(folder / kIdentityCertificateFile);
     BIO* bio = ReadPem(folder / kIdentityKeyFile, error);
     if (bio == nullptr) return false;
     identity.key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);

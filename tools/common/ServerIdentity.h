@@ -1,6 +1,6 @@
 // A TLS server's identity kept in files: a private CA, a server certificate it signed for
-// "localhost" and 127.0.0.1, and the server's key (mode 0600). Made on first use, read after that,
-// so that a processor's trust in the CA file lasts from run to run.
+// "localhost" and 127.0.0.1 (both public, mode 0644), and the server's key (mode 0600). Made on
+// first use, read after that, so that a processor's trust in the CA file lasts from run to run.
 #pragma once
 
 #include <filesystem>

@@ -1,0 +1,107 @@
+// The README's installation, into a temporary root (DESTDIR): the install with its prefix (the
+// configured one, or one given at install time) puts the unit beside the programs it names; the
+// working folder and the merchant's values as the service's own user; and the unit itself checked
+// by systemd's analyzer where the machine has it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/core/CoreTestFiles.h"
+#include "tests/e2e/ProgramProcess.h"
+
+namespace {
+
+using namespace e2e_test;
+
+constexpr const char* kUnit = "lib/systemd/system/zorvik-server.service";
+
+class InstallTest : public testing::Test {
+protected:
+    // "cmake --install" of this build below the temporary root; "" for the configured prefix.
+    int Install(const std::string& prefix)
+    {
+        std::vector<std::string> argv = {ZORVIK_CMAKE_COMMAND, "--install", ZORVIK_BINARY_DIR};
+        if (!prefix.empty()) argv.insert(argv.end(), {"--prefix", prefix});
+        return RunProgram({m_root.Path(), argv, {{"DESTDIR", m_root.Path().string()}}, m_output.Path() / "install.out"});
+    }
+    // A shell command run to its end; its exit status.
+    int Shell(const std::string& command)
+    {
+        return RunProgram({m_root.Path(), {"/bin/sh", "-c", command}, {}, m_output.Path() / "shell.out"});
+    }
+    std::string Output(const char* name) { return core_test::ReadFile(m_output.Path() / name); }
+    fs::path Under(const std::string& absolute) { return m_root.Path().string() + absolute; }
+
+    core_test::TempFolder m_root{"install_root"};
+    core_test::TempFolder m_output{"install_output"};
+};
+
+TEST_F(InstallTest, UnitNamesTheInstalledProgramForEitherPrefix)
+{
+    for (const char* prefix : {"", "/opt/zorvik"}) {
+        ASSERT_EQ(Install(prefix), 0) << Output("install.out");
+        const std::string installed = *prefix ? prefix : ZORVIK_INSTALL_PREFIX;
+        const std::string unit = core_test::ReadFile(Under(installed + "/" + kUnit));
+        EXPECT_NE(unit.find("\nExecStart=" + installed + "/bin/zorvik_server /started_as_service\n"), std::string::npos) << unit;
+        EXPECT_EQ(access(Under(installed + "/bin/zorvik_server").c_str(), X_OK), 0) << installed;
+        EXPECT_TRUE(fs::exists(Under(installed + "/share/zorvik_server/ZorvikServer.conf.example")));
+    }
+}
+
+// The steps after the install, as the README gives them, with "nobody" for the service's user
+// (the test makes no user of its own on the machine).
+TEST_F(InstallTest, WorkingFolderAndValuesAsTheServiceUser)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "files of another user and runuser need the tests to run as root";
+    if (access("/usr/sbin/runuser", X_OK) != 0) GTEST_SKIP() << "no runuser on this machine";
+    ASSERT_EQ(Install("/opt/zorvik"), 0) << Output("install.out");
+    fs::permissions(m_root.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string root = m_root.Path().string();
+    const std::string folder = root + "/var/lib/zorvik";
+    const std::string program = root + "/opt/zorvik/bin/zorvik_server";
+    ASSERT_EQ(Shell("install -d -o nobody -g nogroup -m 0750 " + folder + " && install -o nobody -g nogroup -m 0640 " + root +
+                    "/opt/zorvik/share/zorvik_server/ZorvikServer.conf.example " + folder + "/ZorvikServer.conf"),
+              0)
+        << Output("shell.out");
+    ASSERT_EQ(Shell("cd " + folder + " && runuser -u nobody -- " + program + " params set TERMINAL_ID=T1000 CLIENT_KEY=Key-0001"), 0)
+        << Output("shell.out");
+    EXPECT_EQ(Shell("cd " + folder + " && runuser -u nobody -- " + program + " params check"), 0) << Output("shell.out");
+    struct stat status {};
+    ASSERT_EQ(stat((folder + "/ZorvikParams.dat").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+bool HasCommand(const char* name)
+{
+    return RunProgram({".", {"/bin/sh", "-c", std::string("command -v ") + name + " >/dev/null"}, {}, {}}) == 0;
+}
+
+// systemd's own checks of the installed unit: it is valid, and its exposure rates "OK" (2.5 or
+// less, the README's figure is 1.5).
+TEST_F(InstallTest, UnitPassesTheAnalyzer)
+{
+    if (!HasCommand("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed here";
+    ASSERT_EQ(Install("/opt/zorvik"), 0) << Output("install.out");
+    // The analyzer wants the program at the unit's own path: the copy it checks names the one
+    // below the temporary root.
+    const std::string unit = core_test::ReadFile(Under(std::string("/opt/zorvik/") + kUnit));
+    const std::string execStart = "ExecStart=/opt/zorvik/";
+    const auto at = unit.find(execStart);
+    ASSERT_NE(at, std::string::npos) << unit;
+    const fs::path checked = m_output.Path() / "zorvik-server.service";
+    core_test::WriteFile(checked, unit.substr(0, at) + "ExecStart=" + Under("/opt/zorvik/").string() + unit.substr(at + execStart.size()));
+    EXPECT_EQ(RunProgram({m_root.Path(), {"/bin/sh", "-c", "systemd-analyze verify " + checked.string()}, {}, m_output.Path() / "verify.out"}), 0)
+        << Output("verify.out");
+    EXPECT_EQ(Output("verify.out"), "") << "no warning either";
+    if (Shell("systemd-analyze --help | grep -q -- --offline") != 0) {
+        GTEST_SKIP() << "this systemd-analyze cannot rate a unit file offline";
+    }
+    EXPECT_EQ(RunProgram({m_root.Path(), {"/bin/sh", "-c", "systemd-analyze security --offline=true --threshold=25 " + checked.string()},
+                          {}, m_output.Path() / "security.out"}),
+              0)
+        << Output("security.out");
+}
+
+}  // namespace
