@@ -79,6 +79,7 @@ const std::map<std::string, Setter>& Setters()
         {"logins_in_progress", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 10000, s.loginsInProgress); }},
         {"logins_per_address", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 10000, s.loginsPerAddress); }},
         {"log_day_limit_mb", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 1048576, s.logDayLimitMb); }},
+        {"lane_keepalive_seconds", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 7200, s.laneKeepAliveSeconds); }},
         {"launcher_folder", text(&ServiceSettings::launcherFolder)},
         {"launcher_group", text(&ServiceSettings::launcherGroup)},
         {"common_documents_folder", text(&ServiceSettings::commonDocumentsFolder)},
@@ -153,6 +154,7 @@ void ApplyServerSettings(const ServiceSettings& settings, TcpIpServerOptions& op
     options.laneQueueLimit = static_cast<std::size_t>(settings.laneQueueLimit);
     options.maxLoginsInProgress = settings.loginsInProgress;
     options.maxLoginsPerAddress = settings.loginsPerAddress;
+    options.keepAlive.idle = std::chrono::seconds(settings.laneKeepAliveSeconds);
 }
 
 void ApplyLogSettings(const ServiceSettings& settings)

@@ -25,6 +25,7 @@ struct ServiceSettings {
     int loginsInProgress = 200;      // connections not yet logged in, in total
     int loginsPerAddress = 16;       // connections not yet logged in, from one source address
     int logDayLimitMb = 1024;        // size of one day's log file past which lines are dropped
+    int laneKeepAliveSeconds = 60;   // a silent lane socket is probed after this long
     // The launcher's query channel: the socket folder ("" for the default rule), the group whose
     // members may query besides the program's own user ("" for none), and the folder where the
     // settings pictures are written (the common documents folder).

@@ -69,19 +69,35 @@ bool SocketConnectionBase::EnterSession()
     return m_server != nullptr && m_server->EnterSession(m_serial);
 }
 
-// True once the socket has room; false at the deadline, on a socket error, or (when watched) when
-// the server begins going down.
-bool SocketConnectionBase::WaitWritable(std::chrono::steady_clock::time_point deadline, bool watchGoingDown)
+bool SocketConnectionBase::StartDraining()
 {
-    pollfd fds[2] = {{m_socket, POLLOUT, 0}, {watchGoingDown && m_wakeEvent ? m_wakeEvent->Descriptor() : -1, POLLIN, 0}};
+    return m_server != nullptr && m_server->StartDraining(m_serial);
+}
+
+// True once the socket has room; false at the deadline or on a socket error. Once the server is
+// going down (also when it begins during the wait) the deadline comes down to the going-down wait.
+bool SocketConnectionBase::WaitWritable(std::chrono::steady_clock::time_point& deadline)
+{
     for (;;) {
+        const bool goingDown = IsGoingDown();
+        if (goingDown) deadline = std::min(deadline, std::chrono::steady_clock::now() + kGoingDownSendWait);
+        // The going-down event stays set, so it is watched only until it has been seen.
+        pollfd fds[2] = {{m_socket, POLLOUT, 0}, {!goingDown && m_wakeEvent ? m_wakeEvent->Descriptor() : -1, POLLIN, 0}};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() < 0) left = std::chrono::milliseconds(0);
         int n = poll(fds, 2, PollMilliseconds(left));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || fds[1].revents != 0) return false;
-        return (fds[0].revents & POLLOUT) != 0;
+        if (n <= 0) return false;
+        if ((fds[0].revents & POLLOUT) != 0) return true;
+        if (fds[0].revents != 0) return false;
     }
+}
+
+// Shut down, not closed: the descriptor stays this connection's until the server closes it.
+void SocketConnectionBase::Break()
+{
+    shutdown(m_socket, SHUT_RDWR);
+    m_broken = true;
 }
 
 bool SocketConnectionBase::IsGoingDown() const
@@ -91,20 +107,17 @@ bool SocketConnectionBase::IsGoingDown() const
 
 int SocketConnectionBase::Send(const std::string& text)
 {
-    if (m_socket < 0) return -1;
-    // Once going down the wait is short and the event is not watched (it is set for good).
-    const bool goingDown = IsGoingDown();
-    const auto deadline =
-        std::chrono::steady_clock::now() + (goingDown ? std::min(m_sendTimeout, kGoingDownSendWait) : m_sendTimeout);
+    if (m_socket < 0 || m_broken) return -1;
+    auto deadline = std::chrono::steady_clock::now() + m_sendTimeout;
     std::size_t sent = 0;
     while (sent < text.size()) {
         ssize_t n = send(m_socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitWritable(deadline, !goingDown)) return -1;
-            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(deadline)) continue;
+        if (n <= 0) {
+            Break();
+            return -1;
         }
-        if (n <= 0) return -1;
         sent += static_cast<std::size_t>(n);
     }
     return sent > INT_MAX ? INT_MAX : static_cast<int>(sent);
@@ -123,7 +136,7 @@ int SocketConnectionBase::Receive(char* buffer, int size, std::chrono::milliseco
 
 bool SocketConnectionBase::IsConnected()
 {
-    if (m_socket < 0) return false;
+    if (m_socket < 0 || m_broken) return false;
     pollfd fd = {m_socket, POLLIN, 0};
     int n = poll(&fd, 1, 0);
     if (n < 0) return errno == EINTR;

@@ -146,6 +146,12 @@ int SocketServerBase::GetSessionCount() const
     return m_sessionCount;
 }
 
+int SocketServerBase::GetDrainingCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_drainingCount;
+}
+
 int SocketServerBase::GetLoginCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -159,15 +165,34 @@ void SocketServerBase::SetLoginLimits(int total, int perAddress)
     m_maxLoginsPerAddress = std::max(perAddress, 1);
 }
 
+void SocketServerBase::SetMaxDraining(int limit)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_maxDraining = std::max(limit, 0);
+}
+
 bool SocketServerBase::EnterSession(std::uint32_t serial)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_live.find(serial);
-    if (it == m_live.end() || it->second.inSession) return it != m_live.end();
+    if (it == m_live.end()) return false;
+    if (it->second.place != Place::Login) return true;
     if (m_sessionCount >= m_maxConnections) return false;
-    it->second.inSession = true;
+    it->second.place = Place::Session;
     ++m_sessionCount;
     LeaveLogin(it->second.address);
+    return true;
+}
+
+bool SocketServerBase::StartDraining(std::uint32_t serial)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_live.find(serial);
+    if (it == m_live.end() || it->second.place != Place::Session) return false;
+    if (m_drainingCount >= m_maxDraining) return false;
+    it->second.place = Place::Draining;
+    --m_sessionCount;
+    ++m_drainingCount;
     return true;
 }
 
@@ -253,8 +278,8 @@ void SocketServerBase::AcceptLoop()
     m_acceptEnded.notify_all();
 }
 
-// A connection beyond the login caps is closed at once: silent sockets must not take the threads,
-// descriptors and places that lanes need. Only verified sessions count toward the limit.
+// A connection beyond the login caps is refused at once: silent sockets must not take the
+// threads, descriptors and places that lanes need. Only verified sessions count toward the limit.
 void SocketServerBase::StartConnection(int socket, std::string clientAddress)
 {
     const std::uint32_t serial = NextSerialNumber();
@@ -266,15 +291,29 @@ void SocketServerBase::StartConnection(int socket, std::string clientAddress)
             return;
         }
     }
+    Refuse(socket, clientAddress, reason);
+}
+
+// The reply tells a lane "busy, try again" apart from a dead server. A fresh socket has room for
+// it; the accept thread never waits for a peer, so a reply that does not fit is simply cut short.
+void SocketServerBase::Refuse(int socket, const std::string& clientAddress, Refusal reason)
+{
+    ++m_refused;  // counted before the peer can see the refusal
+    if (!m_refusalReply.empty()) {
+        ssize_t n;
+        while ((n = send(socket, m_refusalReply.data(), m_refusalReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 &&
+               errno == EINTR) {
+        }
+    }
+    shutdown(socket, SHUT_WR);
     close(socket);
-    ++m_refused;
     OnConnectionRefused(clientAddress, reason);
 }
 
 void SocketServerBase::StartThreadLocked(int socket, const std::string& clientAddress, std::uint32_t serial)
 {
     const bool overLimit = m_sessionCount >= m_maxConnections;
-    m_live[serial] = LiveConnection{nullptr, clientAddress, false};
+    m_live[serial] = LiveConnection{nullptr, clientAddress, Place::Login};
     ++m_loginCount;
     ++m_loginsByAddress[clientAddress];
     // The thread goes into the map only once it exists: JoinAll must never meet an empty one.
@@ -291,10 +330,16 @@ void SocketServerBase::ForgetLocked(std::uint32_t serial)
 {
     auto it = m_live.find(serial);
     if (it == m_live.end()) return;
-    if (it->second.inSession) {
-        --m_sessionCount;
-    } else {
+    switch (it->second.place) {
+    case Place::Login:
         LeaveLogin(it->second.address);
+        break;
+    case Place::Session:
+        --m_sessionCount;
+        break;
+    case Place::Draining:
+        --m_drainingCount;
+        break;
     }
     m_live.erase(it);
 }
@@ -322,6 +367,7 @@ void SocketServerBase::RunConnection(int socket, std::string clientAddress, std:
         }
         SetSocketTimeouts(socket, m_socketTimeoutMs.load());
         SetNoDelay(socket);
+        platform::SetKeepAlive(socket, m_keepAlive);
         Converse(*connection, overLimit);
     }
     {

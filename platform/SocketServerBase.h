@@ -1,6 +1,6 @@
 // The listening-server base on POSIX sockets: one accept thread, one thread per connection, the
-// live-connection list and count, the connection limit with its over-limit path, and the going-down
-// flag that every connection polls.
+// live-connection list and count, the connection limit with its over-limit path, the places of
+// sessions that drain after their peer left, and the going-down flag that every connection polls.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Event.h"
+#include "platform/SocketOptions.h"
 
 namespace platform {
 
@@ -48,18 +49,28 @@ public:
     int GetConnectionCount() const;
     // Verified sessions: only they count toward the connection limit.
     int GetSessionCount() const;
+    // Sessions whose peer is gone, still waiting for their results outside the limit.
+    int GetDrainingCount() const;
     // Connections still in their login.
     int GetLoginCount() const;
-    // Connections closed at accept because the login caps were full.
+    // Connections refused at accept because the login caps were full.
     long long GetRefusedCount() const { return m_refused.load(); }
     // Connections not yet logged in, at most `total` at once and `perAddress` from one source
-    // address; a connection beyond either is closed at accept, without a thread.
+    // address; a connection beyond either gets the refusal reply and is closed at accept, without
+    // a thread.
     void SetLoginLimits(int total, int perAddress);
+    // What a connection refused at accept is sent, without waiting, before it is closed; set
+    // before accepting.
+    void SetRefusalReply(std::string reply) { m_refusalReply = std::move(reply); }
+    // Sessions that may drain outside the limit at once (at least 0); set before accepting.
+    void SetMaxDraining(int limit);
     // 1 to 32000: sets and returns the limit; any other value returns -1 and keeps it.
     int SetMaxConnections(int limit);
     int GetBoundPort() const { return m_port; }
     // Receive and send time-out of each accepted socket; set before accepting.
     void SetSocketTimeout(std::chrono::milliseconds timeout) { m_socketTimeoutMs = timeout.count(); }
+    // Keep-alive probes of each accepted socket; set before accepting.
+    void SetKeepAlive(const KeepAlive& keepAlive) { m_keepAlive = keepAlive; }
 
     void SetGoingDown();
     bool IsGoingDown() const { return m_bGoingDown.load() != 0; }
@@ -69,6 +80,8 @@ public:
 
     // Moves a logging-in connection into the sessions; false when the limit is reached.
     bool EnterSession(std::uint32_t serial);
+    // Moves a session out of the limit into the draining sessions; false when they are full.
+    bool StartDraining(std::uint32_t serial);
 
     enum class Refusal { TooManyLogins, TooManyLoginsFromAddress };
 
@@ -87,6 +100,7 @@ protected:
 private:
     void AcceptLoop();
     void StartConnection(int socket, std::string clientAddress);
+    void Refuse(int socket, const std::string& clientAddress, Refusal reason);
     void StartThreadLocked(int socket, const std::string& clientAddress, std::uint32_t serial);  // m_lock held
     void ForgetLocked(std::uint32_t serial);                                                      // m_lock held
     std::unique_ptr<SocketConnectionBase> MakeInstance();
@@ -98,10 +112,11 @@ private:
     void WakeAccept();
     void CloseListeningSocket();
 
+    enum class Place { Login, Session, Draining };
     struct LiveConnection {
         SocketConnectionBase* connection = nullptr;  // filled in once the thread has made it
         std::string address;
-        bool inSession = false;
+        Place place = Place::Login;
     };
     bool RefuseAtAccept(const std::string& clientAddress, Refusal& reason) const;  // m_lock held
     void LeaveLogin(const std::string& clientAddress);                            // m_lock held
@@ -111,6 +126,8 @@ private:
     // Live connections by serial number, entered at accept.
     std::map<std::uint32_t, LiveConnection> m_live;
     int m_sessionCount = 0;
+    int m_drainingCount = 0;
+    int m_maxDraining = 0;
     std::map<std::string, int> m_loginsByAddress;  // only addresses with a login under way
     int m_loginCount = 0;
     int m_maxLogins = 200;
@@ -123,6 +140,8 @@ private:
     Event m_goingDownEvent{Event::ResetMode::Manual};  // set with the flag; wakes receive waits
     std::atomic<long long> m_socketTimeoutMs{kDefaultSocketTimeout.count()};
     std::atomic<long long> m_refused{0};
+    KeepAlive m_keepAlive;      // written before accepting, read by connection threads
+    std::string m_refusalReply;  // written before accepting, read by the accept thread
 
     int m_listenSocket = -1;
     int m_port = 0;

@@ -184,7 +184,7 @@ void CTcpIpClientThread::SendLoginReply(LoginResult result, bool overLimit, cons
     switch (result) {
     case LR_VERIFIED:
         if (overLimit) {
-            SendClearReply(2006, "E", "REFUSED - Max Connections (Failed)");
+            SendClearReply(2006, "E", kTextMaxConnections);
         } else {
             SendClearReply(2000, "S", "Login Verified." + std::string(1, kCharRS) + BuildLoginEcho(loginData) + kCharUS);
         }
@@ -219,35 +219,45 @@ void CTcpIpClientThread::RunSession()
     while (end == PassEnd::Continue) end = ServeOnePass(framer, chunk, static_cast<int>(kReceiveChunk));
     OPENSSL_cleanse(chunk, sizeof chunk);
     // On shutdown the results still outstanding stay in the queue; otherwise wait for them a while.
-    if (end == PassEnd::Leave) DrainPending();
+    if (end == PassEnd::Leave) {
+        if (!IsConnected()) GiveBackPlace();
+        DrainPending();
+    }
     if (IsConnected()) SendDisconnecting();
+}
+
+// A lane whose connection has gone may reconnect at once: while this session waits for its
+// results, the reconnect needs the place.
+void CTcpIpClientThread::GiveBackPlace()
+{
+    if (m_queuedIds.empty() || StartDraining()) return;
+    Log(GetLogger(), "Lane %s waits for its results in its place: too many sessions are draining", m_strClientId.c_str());
 }
 
 bool CTcpIpClientThread::IdleTimeUp() const { return m_options.clock() > m_tIdleDeadline; }
 
 // One pass of the session loop: a receive, then the requests it completed or, when the client was
-// quiet, a delivery round; then the checks that end the session.
+// quiet, a delivery round; then the checks that end the session. Going down, the results that are
+// ready are delivered before the lane is told.
 CTcpIpClientThread::PassEnd CTcpIpClientThread::ServeOnePass(CRequestFramer& framer, char* chunk, int chunkSize)
 {
     const int n = Receive(chunk, chunkSize, m_options.receiveWait);
     if (n > 0) {
-        // Once going down, the rest of the chunk is not served: only 2003 and 2004 go out.
         framer.Feed(chunk, static_cast<std::size_t>(n), [this](const std::string& request) {
-            if (IsGoingDown()) return;
             HandleRequest(request);
             m_tIdleDeadline = m_options.clock() + m_options.idleLimit;
         });
     } else {
         if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!IsGoingDown()) {
-            DeliverResults();
-            PurgeDelivered();
-        }
+        DeliverResults();
+        PurgeDelivered();
     }
     // Checked on every pass: bytes that never complete a request do not keep a session alive.
     if (IdleTimeUp()) return PassEnd::Leave;
     if (!IsConnected()) return PassEnd::Leave;
     if (IsGoingDown()) {
+        DeliverResults();
+        PurgeDelivered();
         SendGoingOffline();
         return PassEnd::GoingDown;
     }
@@ -266,21 +276,53 @@ void CTcpIpClientThread::HandleRequest(const std::string& request)
     // The copy holds the decrypted card data.
     OPENSSL_cleanse(requestText.data(), requestText.size());
     Log(GetLogger(), "Request ->[%s] from %s", masked.c_str(), record.GetClientId().c_str());
-    if (record.m_nKind != RK_CLEAR_REPLY && m_queuedIds.size() >= m_options.laneQueueLimit) {
+    if (record.m_nKind == RK_CLEAR_REPLY) {
+        SendReply(record.BuildErrorReply());
+    } else if (IsGoingDown()) {
+        // Read after the stop began: nothing more is queued, and the lane hears so for this request.
+        SendGoingOffline(record.m_strTraceData);
+    } else if (record.m_nKind == RK_ABORT) {
+        QueueAbort(record);
+    } else {
+        QueueTransaction(record);
+    }
+}
+
+void CTcpIpClientThread::QueueTransaction(CTransactionRecord& record)
+{
+    const std::size_t transactions = m_queuedIds.size() - m_queuedAborts;
+    if (transactions >= m_options.laneQueueLimit) {
         // One lane must not fill the shared queue: the request is refused, not queued.
         record.m_nKind = RK_CLEAR_REPLY;
         record.m_nResultCode = kLaneQueueFullCode;
-        Log(GetLogger(), "Lane %s has %zu requests queued; request refused", m_strClientId.c_str(), m_queuedIds.size());
-    }
-    if (record.m_nKind == RK_CLEAR_REPLY) {
+        Log(GetLogger(), "Lane %s has %zu transactions queued; request refused", m_strClientId.c_str(), transactions);
         SendReply(record.BuildErrorReply());
         return;
     }
-    if (record.m_nKind == RK_TRANSACTION) {
-        char notice[32];
-        std::snprintf(notice, sizeof notice, "Queued:%03d:%03d", 45, g_transactionQueue.GetCount());
-        SendReply(FrameClientMessage(CCmdResponse().Build(0, "S", notice, record.m_strTraceData), false));
+    char notice[32];
+    std::snprintf(notice, sizeof notice, "Queued:%03d:%03d", 45, g_transactionQueue.GetCount());
+    if (SendReply(FrameClientMessage(CCmdResponse().Build(0, "S", notice, record.m_strTraceData), false)) == -1) {
+        // A lane that never heard its request was queued must not have it paid behind its back.
+        Log(GetLogger(), "Request \"%s\" from %s not queued: its queued notice was not sent", record.m_strTraceData.c_str(),
+            m_strClientId.c_str());
+        return;
     }
+    Enqueue(record);
+}
+
+// Aborts have a bound of their own: a lane at its transaction limit can still cancel its backlog.
+void CTcpIpClientThread::QueueAbort(CTransactionRecord& record)
+{
+    if (m_queuedAborts >= m_options.laneAbortLimit) {
+        Log(GetLogger(), "Lane %s has %zu abort requests queued; abort request dropped", m_strClientId.c_str(), m_queuedAborts);
+        return;
+    }
+    Enqueue(record);
+    ++m_queuedAborts;
+}
+
+void CTcpIpClientThread::Enqueue(CTransactionRecord& record)
+{
     record.m_nQueueState = QS_QUEUED;
     g_transactionQueue.Add(record);
     m_queuedIds.push_back(record.m_nQueueId);
@@ -305,10 +347,18 @@ void CTcpIpClientThread::DeliverResults()
         } else {
             continue;
         }
-        if (SendReply(reply) == -1 && state == QS_ANSWERED) Log(GetLogger(), "Socket Error Sending to Client!!");
+        if (SendReply(reply) == -1) NoteUndelivered(entry, state);
         entry.m_nQueueState = QS_DELIVERED;
         g_transactionQueue.Update(entry.m_nQueueId, entry);
     }
+}
+
+// A result offered once and not sent whole: the connection is closed, and the log says which.
+void CTcpIpClientThread::NoteUndelivered(const CTransactionRecord& entry, int state)
+{
+    if (state == QS_ANSWERED) Log(GetLogger(), "Socket Error Sending to Client!!");
+    Log(GetLogger(), "Result of request %u (\"%s\") not delivered to %s; connection closed", entry.m_nQueueId,
+        entry.m_strTraceData.c_str(), m_strClientId.c_str());
 }
 
 void CTcpIpClientThread::PurgeDelivered()
@@ -319,7 +369,9 @@ void CTcpIpClientThread::PurgeDelivered()
         if (entry.m_nQueueState != QS_DELIVERED) continue;
         g_transactionQueue.Remove(entry.m_nQueueId);
         auto it = std::find(m_queuedIds.begin(), m_queuedIds.end(), entry.m_nQueueId);
-        if (it != m_queuedIds.end()) m_queuedIds.erase(it);
+        if (it == m_queuedIds.end()) continue;
+        m_queuedIds.erase(it);
+        if (entry.m_nKind == RK_ABORT) --m_queuedAborts;
     }
 }
 
@@ -336,20 +388,21 @@ void CTcpIpClientThread::DrainPending()
     g_transactionQueue.GetEntries(m_queuedIds, m_entries);
     for (const CTransactionRecord& entry : m_entries) g_transactionQueue.Remove(entry.m_nQueueId);
     m_queuedIds.clear();
+    m_queuedAborts = 0;
 }
 
 // ---- replies ------------------------------------------------------------------------------------
 
 void CTcpIpClientThread::SendDisconnecting() { SendClearReply(2004, "E", "****Disconnecting****"); }
 
-void CTcpIpClientThread::SendGoingOffline()
+void CTcpIpClientThread::SendGoingOffline(const std::string& trace)
 {
-    SendClearReply(2003, "E", "System going off line - please try again later...");
+    SendClearReply(2003, "E", "System going off line - please try again later...", trace);
 }
 
-void CTcpIpClientThread::SendClearReply(int code, const char* status, const std::string& text)
+void CTcpIpClientThread::SendClearReply(int code, const char* status, const std::string& text, const std::string& trace)
 {
-    SendReply(FrameClientMessage(CCmdResponse().Build(code, status, text, ""), false));
+    SendReply(FrameClientMessage(CCmdResponse().Build(code, status, text, trace), false));
 }
 
 int CTcpIpClientThread::SendReply(const std::string& message) { return SendAndLog(message, message); }

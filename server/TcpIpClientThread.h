@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,11 +48,17 @@ private:
     void CountLoginResult(LoginResult result);
     bool SendGreeting(std::uint8_t* challenge);
     void SendLoginReply(LoginResult result, bool overLimit, const std::string& loginData);
-    void SendClearReply(int code, const char* status, const std::string& text);
-    void SendGoingOffline();
+    void SendClearReply(int code, const char* status, const std::string& text, const std::string& trace = "");
+    // 2003; the trace names the request it answers, or is empty for the end of the session.
+    void SendGoingOffline(const std::string& trace = "");
     enum class PassEnd { Continue, Leave, GoingDown };
     void RunSession();
+    void GiveBackPlace();
     PassEnd ServeOnePass(CRequestFramer& framer, char* chunk, int chunkSize);
+    void QueueTransaction(CTransactionRecord& record);
+    void QueueAbort(CTransactionRecord& record);
+    void Enqueue(CTransactionRecord& record);
+    void NoteUndelivered(const CTransactionRecord& entry, int state);
     bool IdleTimeUp() const;
     int SendAndLog(const std::string& message, const std::string& logged);
 
@@ -61,6 +68,7 @@ private:
     std::chrono::steady_clock::time_point m_tIdleDeadline{};
     CTransactionList m_entries;
     std::vector<std::uint32_t> m_queuedIds;
+    std::size_t m_queuedAborts = 0;  // how many of m_queuedIds are abort requests
 };
 
 // "%s:%04d" from the dotted address and the connection's serial number.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/CmdResponse.h"
 #include "core/Logger.h"
 
 #include "server/TcpIpClientThread.h"
@@ -28,11 +29,15 @@ CTcpIpServer::CTcpIpServer(TcpIpServerOptions options)
     SetMaxConnections(kMaxConnections);
     SetSocketTimeout(m_options.socketTimeout);
     SetLoginLimits(m_options.maxLoginsInProgress, m_options.maxLoginsPerAddress);
+    SetMaxDraining(m_options.maxDrainingSessions);
+    SetKeepAlive(m_options.keepAlive);
+    SetRefusalReply(FrameClientMessage(CCmdResponse().Build(2006, "E", kTextMaxConnections, ""), false));
 }
 
 std::uint64_t CTcpIpServer::DescriptorsNeeded() const
 {
     const auto connections = static_cast<std::uint64_t>(kMaxConnections) +
+                             static_cast<std::uint64_t>(std::max(m_options.maxDrainingSessions, 0)) +
                              static_cast<std::uint64_t>(std::max(m_options.maxLoginsInProgress, 1));
     return 2 * connections + kDescriptorsBeside;
 }
@@ -69,7 +74,7 @@ void CTcpIpServer::OnConnectionRefused(const std::string& clientAddress, Refusal
 {
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastRefusalLog < kRefusalLogInterval) return;
-    Log(GetLogger(), "Connection from %s closed at once: %s (%lld closed so far)", clientAddress.c_str(),
+    Log(GetLogger(), "Connection from %s refused at once with 2006: %s (%lld refused so far)", clientAddress.c_str(),
         reason == Refusal::TooManyLogins ? "too many logins in progress" : "too many logins in progress from it",
         GetRefusedCount());
     m_lastRefusalLog = now;

@@ -12,6 +12,9 @@
 #include "platform/SocketServerBase.h"
 #include "server/LoginThrottle.h"
 
+// The reply to a lane over the limit, after its login or at accept.
+inline constexpr const char* kTextMaxConnections = "REFUSED - Max Connections (Failed)";
+
 // Where the server listens and the bounds of every wait; tests shorten them and bind 127.0.0.1:0.
 struct TcpIpServerOptions {
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -24,13 +27,23 @@ struct TcpIpServerOptions {
     std::chrono::milliseconds socketTimeout{30000};   // SO_RCVTIMEO and SO_SNDTIMEO
     std::chrono::milliseconds receiveWait{1000};      // one receive; also how often results are looked at
     std::chrono::milliseconds drainStep{100};         // pause between delivery passes of the drain
-    // Transactions (and abort requests) one lane may have in the queue at once; beyond it a request
-    // is answered with 4028 and not queued.
+    // Transactions one lane may have in the queue at once; beyond it a transaction is answered
+    // with 4028 and not queued.
     std::size_t laneQueueLimit = 32;
+    // Abort requests one lane may have in the queue at once, apart from its transactions, so that a
+    // lane at its limit can still cancel its backlog; beyond it an abort is dropped (and logged).
+    std::size_t laneAbortLimit = 1024;
     // Connections not yet logged in, in total and from one source address; beyond either a new
-    // connection is closed at once (and logged). Only verified sessions count toward the 200.
+    // connection gets 2006 and is closed at once (and logged). Only verified sessions count
+    // toward the 200.
     int maxLoginsInProgress = 200;
     int maxLoginsPerAddress = 16;
+    // Sessions whose lane has gone and that still wait for their results: they give their place
+    // back, so the lane's reconnect is served at once; beyond this many a session drains in its place.
+    int maxDrainingSessions = 200;
+    // Probes of a silent lane socket, so that a lane that lost power or its cable is dropped
+    // within about two minutes instead of holding its place for the idle limit.
+    platform::KeepAlive keepAlive;
     // Failed logins delay the next login from the same address: this long after the first failure,
     // doubling with each further one up to the ceiling.
     std::chrono::milliseconds loginFailureDelay{500};
@@ -56,8 +69,9 @@ public:
 
     const TcpIpServerOptions& Options() const { return m_options; }
 
-    // Descriptors the caps can take: two per connection (its socket and its event), plus room for
-    // the listening socket, the log, the processor's connections and the rest of the process.
+    // Descriptors the caps can take: two per connection (its socket and its event) of every
+    // session, draining session and login, plus room for the listening socket, the log, the
+    // processor's connections and the rest of the process.
     std::uint64_t DescriptorsNeeded() const;
 
 protected:

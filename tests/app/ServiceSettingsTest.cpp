@@ -161,6 +161,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// The keep-alive time of lane sockets reaches the server; outside 1 to 7200 s it is refused.
+TEST_F(ServiceSettingsTest, LaneKeepAliveReachesTheServerOptions)
+{
+    ServiceSettings settings;
+    std::string error;
+    TcpIpServerOptions options;
+    EXPECT_EQ(options.keepAlive.idle, std::chrono::seconds(60));
+    ASSERT_TRUE(LoadServiceSettings(Write("lane_keepalive_seconds = 15\n"), settings, error)) << error;
+    ApplyServerSettings(settings, options);
+    EXPECT_EQ(options.keepAlive.idle, std::chrono::seconds(15));
+    for (const char* bad : {"0", "7201", "-5", "1m"}) {
+        const std::string path = Write(std::string("lane_keepalive_seconds = ") + bad + "\n");
+        EXPECT_FALSE(LoadServiceSettings(path, settings, error)) << bad;
+        EXPECT_EQ(error, path + ":1: bad value for 'lane_keepalive_seconds'");
+    }
+    EXPECT_EQ(settings.laneKeepAliveSeconds, 15) << "nothing is half applied";
+}
+
 // Whoever can write the settings file can point the server at their own key, CA and processor:
 // such a file is not read at all, and the refusal names the file and why.
 struct UntrustedCase {

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -207,6 +210,121 @@ TEST_F(ClientSessionTest, StopSends2003Then2004AndLeavesOutstandingEntries)
     EXPECT_EQ(g_transactionQueue.GetCount(), 1);
 }
 
+// The processor answers the first sale just as the stop begins (woken by the second sale): the
+// answer is ready when the session sees the stop, and reaches the lane before 2003.
+TEST_F(ClientSessionTest, ResultStoredAsTheStopBeginsIsDeliveredBefore2003)
+{
+    TcpIpServerOptions options = TestOptions();
+    options.receiveWait = std::chrono::hours(1);
+    int queued = 0;
+    options.onQueued = [&] {
+        if (++queued < 2) return;
+        ChangeEntries([](CTransactionRecord& r) {
+            if (r.m_strTraceData != "FIRST") return;
+            r.m_nQueueState = QS_ANSWERED;
+            r.m_strSoapAnswer = "<Authorized>True</Authorized><AuthorizationCode>A55</AuthorizationCode>";
+        });
+        m_server->SetGoingDown();
+    };
+    StartServer(options);
+    auto client = LoggedInClient();
+    ASSERT_TRUE(client->KeepOneSessionKey());  // the answer comes encrypted under the first sale's key
+    ASSERT_TRUE(client->SendEncryptedRequest("FIRST", PrePaidSaleBody()));
+    PosReply reply;
+    ASSERT_TRUE(client->ReadReply(reply));
+    ASSERT_TRUE(client->SendEncryptedRequest("SECOND", PrePaidSaleBody()));
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.trace, "SECOND");
+    EXPECT_EQ(reply.text, "Queued:045:001");
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.frameType, '2');
+    EXPECT_EQ(reply.status, "Approved");
+    EXPECT_EQ(reply.trace, "FIRST");
+    EXPECT_TRUE(NextReplyIs(*client, 2003, "Error", "System going off line - please try again later..."));
+    EXPECT_TRUE(NextReplyIs(*client, 2004, "Error", kDisconnecting));
+    EXPECT_TRUE(client->WaitForClose());
+    m_server->Stop();
+    EXPECT_EQ(g_transactionQueue.GetCount(), 1) << "the unanswered sale stays in the queue";
+}
+
+// The stop begins while a receive is being served (as the first request is queued): each request
+// read after it is still logged and answered, with its error reply or with 2003 under its own
+// trace, and nothing more is queued.
+TEST_F(ClientSessionTest, RequestsReadAfterTheStopBeganAreEachAnswered)
+{
+    TcpIpServerOptions options = TestOptions();
+    options.receiveWait = std::chrono::hours(1);
+    options.onQueued = [this] { m_server->SetGoingDown(); };
+    StartServer(options);
+    auto client = LoggedInClient();
+    // Three requests in one send, so that the session reads them in one receive.
+    const std::string sale = client->EncryptedRequest("SALE", PrePaidSaleBody());
+    ASSERT_LT(sale.size(), 900u);
+    ASSERT_TRUE(client->SendRaw(sale + "BAD" + FS + "0" + STX + "x" + ETX + "ABORT" + FS + "A" + STX + "x" + ETX));
+    PosReply reply;
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.trace, "SALE");
+    EXPECT_EQ(reply.text, "Queued:045:000");
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.trace, "BAD");
+    EXPECT_EQ(reply.code, 4005);
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.trace, "ABORT");
+    EXPECT_EQ(reply.code, 2003);
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.trace, "");
+    EXPECT_EQ(reply.code, 2003);
+    EXPECT_TRUE(NextReplyIs(*client, 2004, "Error", kDisconnecting));
+    m_server->Stop();
+    EXPECT_EQ(g_transactionQueue.GetCount(), 1) << "only the sale read before the stop was queued";
+    const std::string logs = LogsOfThisTest();
+    EXPECT_NE(logs.find("Request ->[BAD" + FS + "0" + STX), std::string::npos);
+    EXPECT_NE(logs.find("Request ->[ABORT" + FS + "A" + STX), std::string::npos);
+}
+
+// True while the kernel holds an established connection to this local port on 127.0.0.1 (the
+// server's side of a lane's connection leaves the table once a reset has reached it).
+bool HasEstablishedConnectionTo(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    char local[16];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::string line;
+    std::getline(table, line);  // the header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remoteAddress, state;
+        fields >> slot >> localAddress >> remoteAddress >> state;
+        if (localAddress == local && state == "01") return true;
+    }
+    return false;
+}
+
+// A transaction whose queued notice cannot be sent (the lane has gone) is not queued: a lane that
+// never heard "Queued" must not have its sale paid behind its back. The session is held inside the
+// first sale's queuing until the lane has sent its second sale and vanished with a reset.
+TEST_F(ClientSessionTest, TransactionWhoseNoticeCannotBeSentIsNotQueued)
+{
+    std::atomic<bool> laneGone{false};
+    std::atomic<int> queued{0};
+    TcpIpServerOptions options = TestOptions();
+    options.onQueued = [&] {
+        if (++queued == 1) WaitUntil([&] { return laneGone.load(); }, std::chrono::seconds(20));
+    };
+    StartServer(options);
+    auto client = LoggedInClient();
+    ASSERT_TRUE(client->SendEncryptedRequest("FIRST", PrePaidSaleBody()));
+    PosReply notice;
+    ASSERT_TRUE(client->ReadReply(notice));
+    ASSERT_TRUE(client->SendEncryptedRequest("SECOND", PrePaidSaleBody()));
+    client->Abort();
+    ASSERT_TRUE(WaitUntil([&] { return !HasEstablishedConnectionTo(m_server->GetBoundPort()); }));
+    laneGone = true;
+    EXPECT_TRUE(WaitUntil([&] { return LogsOfThisTest().find("Request \"SECOND\" from 127.0.0.1:") != std::string::npos; }));
+    EXPECT_EQ(g_transactionQueue.GetCount(), 1) << "the sale the lane never heard of was queued";
+    EXPECT_EQ(queued.load(), 1);
+}
+
 // A stop ends the drain of a lane that left: the stop returns while the drain's limit is far off,
 // and the entries still without a result stay in the queue.
 TEST_F(ClientSessionTest, StopEndsTheDrainAndLeavesItsEntries)
@@ -281,6 +399,48 @@ TEST_F(ClientSessionTest, RequestLogLineMasksCardData)
     EXPECT_NE(logs.find("CVVData=XXX" + FS + "PINBlock=XXXXXXXXXXXXXXXX] from 127.0.0.1:"), std::string::npos);
     EXPECT_EQ(logs.find("6050110000001234"), std::string::npos);
     EXPECT_EQ(logs.find("A1B2C3D4E5F60718"), std::string::npos);
+}
+
+// A lane whose connection is gone gives its place back at once: with one place, its reconnect is
+// served while the old session still drains, and that session still takes the result as it comes
+// (the send fails and is logged).
+TEST_F(ClientSessionTest, ClosedLanesPlaceIsFreeForItsReconnectWhileItsSessionDrains)
+{
+    StartServer();
+    m_server->SetMaxConnections(1);
+    auto gone = ClientWithQueuedSale("RECONNECTS");
+    gone->Abort();
+    ASSERT_TRUE(WaitUntil([&] { return m_server->GetSessionCount() == 0 && m_server->GetConnectionCount() == 1; }))
+        << "the closed lane kept its place";
+    auto back = LoggedInClient();
+    EXPECT_EQ(m_server->GetSessionCount(), 1);
+    ChangeEntries([](CTransactionRecord& r) {
+        r.m_nQueueState = QS_ANSWERED;
+        r.m_strSoapAnswer = "<Authorized>True</Authorized><AuthorizationCode>A55</AuthorizationCode>";
+    });
+    EXPECT_TRUE(WaitUntil([&] { return g_transactionQueue.GetCount() == 0 && m_server->GetConnectionCount() == 1; }));
+    EXPECT_NE(LogsOfThisTest().find("(\"RECONNECTS\") not delivered to 127.0.0.1:"), std::string::npos);
+    ASSERT_TRUE(back->SendClearRequest("BACK", '0', "x"));
+    PosReply reply;
+    ASSERT_TRUE(back->ReadReply(reply));
+    EXPECT_EQ(reply.trace, "BACK");
+}
+
+// Draining sessions have a bound of their own, so that a lane that connects, queues and leaves again
+// and again cannot pile up threads: beyond it a session drains in its place, and says so.
+TEST_F(ClientSessionTest, SessionBeyondTheDrainingBoundDrainsInItsPlace)
+{
+    TcpIpServerOptions options = TestOptions();
+    options.maxDrainingSessions = 1;
+    StartServer(options);
+    auto first = ClientWithQueuedSale("FIRST");
+    auto second = ClientWithQueuedSale("SECOND");
+    first->Close();
+    second->Close();
+    ASSERT_TRUE(WaitUntil([&] { return LogsOfThisTest().find("waits for its results in its place") != std::string::npos; }));
+    EXPECT_EQ(m_server->GetDrainingCount(), 1);
+    EXPECT_EQ(m_server->GetSessionCount(), 1);
+    EXPECT_EQ(m_server->GetConnectionCount(), 2);
 }
 
 TEST_F(ClientSessionTest, DrainRemovesUnansweredEntriesAfterItsLimit)

@@ -1,11 +1,12 @@
 // Connections that never log in cannot crowd out the lanes: only verified sessions take one of the
-// places, logins under way are capped in total and per source address (beyond, closed at once),
-// and failed logins from one address make its next logins wait, longer with each failure.
+// places, logins under way are capped in total and per source address (beyond, 2006 and closed at
+// once), and failed logins from one address make its next logins wait, longer with each failure.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/CryptoService.h"
 #include "server/LoginThrottle.h"
 #include "tests/server/ServerTestSupport.h"
 
@@ -60,12 +60,8 @@ class LoginCapsTest : public ServerTest {
 protected:
     std::unique_ptr<PosClient> ClientFrom(const std::string& address, std::chrono::milliseconds readTimeout = std::chrono::seconds(10))
     {
-        const CryptoSettings material = CryptoSettings::Defaults();
-        PosClientOptions options;
-        options.port = m_server->GetBoundPort();
+        PosClientOptions options = ClientOptions();
         options.sourceAddress = address;
-        options.loginKeyText = material.loginKeyText;
-        options.loginKeyMask = material.loginKeyMask;
         options.readTimeout = readTimeout;
         auto client = std::make_unique<PosClient>(options);
         EXPECT_TRUE(client->Connect());
@@ -107,7 +103,7 @@ TEST_F(LoginCapsTest, SilentFloodKeepsWithinTheCapsAndALaneStillLogsIn)
     // client sockets are this process's too.
     EXPECT_LE(ThreadCount(), threadsBefore + kTotal + 1);
     EXPECT_LE(DescriptorCount(), descriptorsBefore + static_cast<int>(flood.size()) + 2 * kTotal + 4);
-    EXPECT_NE(ReadLogs().find("closed at once: too many logins in progress from it"), std::string::npos);
+    EXPECT_NE(ReadLogs().find("refused at once with 2006: too many logins in progress from it"), std::string::npos);
 
     flood.resize(kFlood);  // the many-address sockets leave; the one-address flood stays
     ASSERT_TRUE(WaitUntil([&] { return m_server->GetLoginCount() == kPerAddress; }));
@@ -115,6 +111,48 @@ TEST_F(LoginCapsTest, SilentFloodKeepsWithinTheCapsAndALaneStillLogsIn)
     EXPECT_TRUE(lane->Login());
     EXPECT_EQ(m_server->GetSessionCount(), 1);
 }
+
+struct CapCase {
+    const char* name;
+    int total;       // logins in progress at most
+    int perAddress;  // ... from one address
+    std::vector<std::string> silentFrom;  // where the logins that fill the cap come from
+    std::string laneFrom;
+};
+
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<CapCase> CapCases()
+{
+    return {
+        // The defaults: 16 logins from one address, the 17th from it is refused.
+        {"SeventeenthFromOneAddress", 200, 16, std::vector<std::string>(16, "127.0.0.20"), "127.0.0.20"},
+        {"BeyondTheTotal", 4, 16, {"127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24"}, "127.0.0.25"},
+    };
+}
+
+class LoginCapReplyTest : public LoginCapsTest, public testing::WithParamInterface<CapCase> {};
+
+// A lane beyond a cap is told at once that the server is busy, not left to guess from a silent
+// close: 2006 in place of the greeting, then the close.
+TEST_P(LoginCapReplyTest, ConnectionBeyondACapGets2006AndIsClosed)
+{
+    const CapCase& c = GetParam();
+    TcpIpServerOptions options = TestOptions();
+    options.maxLoginsInProgress = c.total;
+    options.maxLoginsPerAddress = c.perAddress;
+    StartServer(options);
+    std::vector<std::unique_ptr<SilentSocket>> silent;
+    for (const std::string& from : c.silentFrom) Flood(silent, from, 1);
+    ASSERT_TRUE(WaitUntil([&] { return m_server->GetLoginCount() == static_cast<int>(c.silentFrom.size()); }));
+    auto lane = ClientFrom(c.laneFrom);
+    EXPECT_TRUE(NextReplyIs(*lane, 2006, "Error", "REFUSED - Max Connections (Failed)"));
+    EXPECT_TRUE(lane->WaitForClose());
+    EXPECT_EQ(m_server->GetRefusedCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, LoginCapReplyTest, testing::ValuesIn(CapCases()),
+                         [](const testing::TestParamInfo<CapCase>& info) { return info.param.name; });
 
 // Logins under way do not count toward the session limit: with two places, two lanes are served
 // while silent connections wait in their login.

@@ -2,6 +2,8 @@
 // connection thread is left behind.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/Logger.h"
@@ -14,8 +16,8 @@ class ServerStopTest : public ServerTest {};
 
 TEST_F(ServerStopTest, StopWithFiftyLanesEndsEveryConnection)
 {
-    Log(GetLogger(), "%s", "stop test begins");  // the logger's own thread exists before the count
-    const int threadsBefore = ThreadCount();
+    Log(GetLogger(), "%s", "stop test begins");  // the logger's own thread exists before the ids are taken
+    const std::set<int> threadsBefore = ThreadIds();
     StartServer();
     std::vector<std::unique_ptr<PosClient>> inSession;
     std::vector<std::unique_ptr<PosClient>> inLogin;
@@ -29,7 +31,7 @@ TEST_F(ServerStopTest, StopWithFiftyLanesEndsEveryConnection)
 
     EXPECT_EQ(m_server->Stop(), 0);
     EXPECT_EQ(m_server->GetConnectionCount(), 0);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(NoThreadsBeyond(threadsBefore));
 
     for (auto* lanes : {&inSession, &inLogin}) {
         for (auto& client : *lanes) {
@@ -48,14 +50,25 @@ TEST_F(ServerStopTest, StopWithFiftyLanesEndsEveryConnection)
     for (auto& client : inLogin) EXPECT_TRUE(client->WaitForClose());
 }
 
+// The destructor returns only after the conversation has ended: the connection's last reply is in
+// the log before the line written once the destructor returned, and its thread is gone.
 TEST_F(ServerStopTest, DestroyingTheServerWaitsForItsConnections)
 {
     Log(GetLogger(), "%s", "destroy test begins");
-    const int threadsBefore = ThreadCount();
+    const std::set<int> threadsBefore = ThreadIds();
     StartServer();
     auto client = LoggedInClient();
     m_server.reset();
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    Log(GetLogger(), "%s", "destroy test: server destroyed");
+    EXPECT_TRUE(NoThreadsBeyond(threadsBefore));
+    const std::string logs = ReadLogs();
+    const std::size_t began = logs.rfind("destroy test begins");
+    const std::size_t lastReply = logs.rfind("****Disconnecting****");
+    const std::size_t destroyed = logs.rfind("destroy test: server destroyed");
+    ASSERT_NE(destroyed, std::string::npos);
+    ASSERT_NE(lastReply, std::string::npos);
+    EXPECT_GT(lastReply, began);
+    EXPECT_LT(lastReply, destroyed) << "the session ended after the destructor returned";
     PosReply reply;
     ASSERT_TRUE(client->ReadReply(reply));
     EXPECT_EQ(reply.code, 2003);

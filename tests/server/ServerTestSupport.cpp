@@ -102,11 +102,50 @@ std::string ReadLogs()
     return all;
 }
 
+namespace {
+
+// Bytes the logger has written so far, without reading them.
+std::size_t LogSize()
+{
+    GetLogger()->Flush(std::chrono::milliseconds(5000));
+    std::size_t size = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(g_workFolder / "NORVANE_LOGS", error)) {
+        size += static_cast<std::size_t>(entry.file_size(error));
+    }
+    return size;
+}
+
+}  // namespace
+
 int ThreadCount()
 {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
     return count;
+}
+
+std::set<int> ThreadIds()
+{
+    std::set<int> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(std::stoi(entry.path().filename().string()));
+    }
+    return ids;
+}
+
+testing::AssertionResult NoThreadsBeyond(const std::set<int>& before)
+{
+    std::set<int> beyond;
+    const bool gone = WaitUntil([&] {
+        beyond.clear();
+        for (int id : ThreadIds()) {
+            if (before.count(id) == 0) beyond.insert(id);
+        }
+        return beyond.empty();
+    });
+    if (gone) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << beyond.size() << " thread(s) left, the first " << *beyond.begin();
 }
 
 std::string PrePaidSaleBody()
@@ -122,6 +161,13 @@ void ServerTest::SetUp()
 {
     g_transactionQueue.RemoveAll();
     SetPasswordRule("N", "");
+    m_logMark = LogSize();
+}
+
+std::string ServerTest::LogsOfThisTest() const
+{
+    const std::string logs = ReadLogs();
+    return logs.size() < m_logMark ? logs : logs.substr(m_logMark);
 }
 
 void ServerTest::TearDown()
@@ -149,14 +195,19 @@ void ServerTest::StartServer(TcpIpServerOptions options)
     ASSERT_EQ(m_server->Start(), 0);
 }
 
-std::unique_ptr<PosClient> ServerTest::NewClient()
+PosClientOptions ServerTest::ClientOptions() const
 {
     const CryptoSettings material = CryptoSettings::Defaults();
     PosClientOptions options;
     options.port = m_server->GetBoundPort();
     options.loginKeyText = material.loginKeyText;
     options.loginKeyMask = material.loginKeyMask;
-    auto client = std::make_unique<PosClient>(options);
+    return options;
+}
+
+std::unique_ptr<PosClient> ServerTest::NewClient()
+{
+    auto client = std::make_unique<PosClient>(ClientOptions());
     EXPECT_TRUE(client->Connect());
     return client;
 }

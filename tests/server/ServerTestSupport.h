@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "server/TcpIpServer.h"
@@ -44,6 +45,12 @@ std::string ReadLogs();
 
 // Threads of this process right now.
 int ThreadCount();
+// Their ids.
+std::set<int> ThreadIds();
+// Every thread not among `before` has left the process. A thread that was joined is still listed
+// by the kernel for a moment after the join returns, so this waits (within a generous bound) for
+// the list to catch up instead of counting once.
+testing::AssertionResult NoThreadsBeyond(const std::set<int>& before);
 
 // A request body that passes every check of the core (a PrePaid sale).
 std::string PrePaidSaleBody();
@@ -58,11 +65,18 @@ protected:
     TcpIpServerOptions TestOptions() const;
     void StartServer(TcpIpServerOptions options);
     void StartServer() { StartServer(TestOptions()); }
+    // A lane's options toward the running server, with the login-key material in force.
+    PosClientOptions ClientOptions() const;
     std::unique_ptr<PosClient> NewClient();
     std::unique_ptr<PosClient> LoggedInClient();
+    // What the logger has written since this test began (a repeated run logs the same lines again).
+    std::string LogsOfThisTest() const;
 
     FakeClock m_clock;
     std::unique_ptr<CTcpIpServer> m_server;
+
+private:
+    std::size_t m_logMark = 0;
 };
 
 }  // namespace server_test

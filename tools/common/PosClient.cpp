@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +49,9 @@ bool PosClient::Connect()
     Close();
     m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_socket < 0) return false;
+    if (m_options.receiveBuffer > 0) {
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &m_options.receiveBuffer, sizeof m_options.receiveBuffer);
+    }
     if (!m_options.sourceAddress.empty()) {
         sockaddr_in from{};
         from.sin_family = AF_INET;
@@ -155,11 +159,16 @@ bool PosClient::KeepOneSessionKey()
     return m_keepSessionKey;
 }
 
+std::string PosClient::EncryptedRequest(const std::string& prefix, const std::string& body)
+{
+    if (!m_crypto || (!m_keepSessionKey && !m_crypto->NewSessionKey(128))) return "";
+    return prefix + kFs + '2' + kStx + m_crypto->EncryptHex(body) + kDc1 + m_crypto->SessionKeyBlobHex() + kDc2 + kEtx;
+}
+
 bool PosClient::SendEncryptedRequest(const std::string& prefix, const std::string& body)
 {
-    if (!m_crypto || (!m_keepSessionKey && !m_crypto->NewSessionKey(128))) return false;
-    return SendRaw(prefix + kFs + '2' + kStx + m_crypto->EncryptHex(body) + kDc1 + m_crypto->SessionKeyBlobHex() +
-                   kDc2 + kEtx);
+    const std::string request = EncryptedRequest(prefix, body);
+    return !request.empty() && SendRaw(request);
 }
 
 bool PosClient::SendClearRequest(const std::string& prefix, char type, const std::string& payload)
@@ -213,6 +222,24 @@ bool PosClient::WaitForClose()
     const auto deadline = std::chrono::steady_clock::now() + m_options.readTimeout;
     Fill result;
     while ((result = FillBuffer(deadline)) == Fill::Data) m_received.clear();
+    return result == Fill::Closed;
+}
+
+std::size_t PosClient::BytesWaiting() const
+{
+    int queued = 0;
+    if (m_socket < 0 || ioctl(m_socket, FIONREAD, &queued) < 0) return m_received.size();
+    return m_received.size() + static_cast<std::size_t>(queued);
+}
+
+bool PosClient::ReadUntilClose(std::string& bytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_options.readTimeout;
+    Fill result;
+    while ((result = FillBuffer(deadline)) == Fill::Data) {
+    }
+    bytes = std::move(m_received);
+    m_received.clear();
     return result == Fill::Closed;
 }
 

@@ -18,6 +18,7 @@ struct PosClientOptions {
     std::string loginKeyText;                 // the login-key material shared with the server
     std::vector<std::uint8_t> loginKeyMask;
     std::chrono::milliseconds readTimeout{10000};  // bound of every read
+    int receiveBuffer = 0;  // SO_RCVBUF before connecting (0: the system's), for a lane that stops reading
 };
 
 // One reply frame: FS, type ('0' clear, '2' encrypted), "00", STX, payload, ETX.
@@ -58,6 +59,8 @@ public:
     bool SendRaw(const std::string& bytes);
     // prefix FS '2' STX ciphertext-hex DC1 session-key-blob-hex DC2 ETX, with a fresh 128-bit key.
     bool SendEncryptedRequest(const std::string& prefix, const std::string& body);
+    // The same request, not sent ("" before the greeting), to send together with others.
+    std::string EncryptedRequest(const std::string& prefix, const std::string& body);
     // From now on every request carries this one new 128-bit key (as a lane that keeps its key
     // does), so that one thread can read the replies while another sends.
     bool KeepOneSessionKey();
@@ -68,6 +71,11 @@ public:
     bool ReadReply(PosReply& reply);
     // True when the server closes the connection within the read time-out (pending frames skipped).
     bool WaitForClose();
+    // Bytes that have arrived and wait to be read (0 when not connected).
+    std::size_t BytesWaiting() const;
+    // Every byte not yet taken as a frame, up to the server's close, as it came; false when the
+    // server did not close within the read time-out.
+    bool ReadUntilClose(std::string& bytes);
 
     // The echo of a 2000 reply's text decrypted with the login key; false when it is not there.
     bool DecryptEcho(const std::string& text, std::vector<std::uint8_t>& echo) const;
