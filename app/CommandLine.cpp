@@ -127,7 +127,7 @@ const char* ProgramUsage()
            "           the service instance: headless, stopped by SIGTERM, SIGINT or SIGHUP\n"
            "       zorvik_server [/device_id=[ID]] [--settings=FILE]\n"
            "           the desktop instance: a window listing the traffic (needs a display)\n"
-           "       zorvik_server params show|check [--settings=FILE]\n"
+           "       zorvik_server params show [--dump] | check [--settings=FILE]\n"
            "       zorvik_server params set NAME=VALUE ... [--settings=FILE]\n"
            "           the merchant's values (NAME: the number or the name, '_' for blanks),\n"
            "           set while no instance runs in the working folder\n"

@@ -81,9 +81,9 @@ ca_file = demo-processor/ca.pem
 SETTINGS
   mv -f -T "$tmp" "$settings"
   if [ -z "${ZORVIK_LISTEN:-}" ]; then
-    echo "The demo listens on 127.0.0.1 only: it has the published login key and no lane password (ZORVIK_LISTEN=0.0.0.0 opens it to the network)."
+    echo "The demo listens on 127.0.0.1 only: it has the published login key, and no lane password unless one was set (ZORVIK_LISTEN=0.0.0.0 opens it to the network)."
   else
-    echo "The demo listens on $listen (ZORVIK_LISTEN), with the published login key and no lane password."
+    echo "The demo listens on $listen (ZORVIK_LISTEN), with the published login key, and no lane password unless one was set."
   fi
 }
 

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/SecureFile.h"
@@ -43,6 +46,40 @@ TEST_F(ServiceSettingsTest, MissingFileKeepsTheDefaults)
     EXPECT_EQ(settings.crypto.loginKeyText, CryptoSettings::Defaults().loginKeyText);
     EXPECT_EQ(settings.launcherRequestWaitMs, 5000);
     EXPECT_FALSE(settings.allowCoreDumps);
+}
+
+// The installed example names every setting of the README's table, each with a default the reader
+// takes when its line is uncommented.
+TEST_F(ServiceSettingsTest, ExampleFileHoldsEverySettingAtItsDefault)
+{
+    const std::string example = core_test::ReadFile(ZORVIK_SOURCE_DIR "/dist/ZorvikServer.conf.example");
+    const std::regex commented(R"(^# ([a-z_]+) = ?(.*)$)");
+    std::string uncommented;
+    std::set<std::string> names;
+    std::istringstream lines(example);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_match(line, match, commented)) continue;
+        names.insert(match[1]);
+        // The login-key material is a placeholder there: its default lives in the README.
+        if (match[2].str().rfind("...", 0) != 0) uncommented += line.substr(2) + "\n";
+    }
+    ServiceSettings settings;
+    std::string error;
+    ASSERT_TRUE(LoadServiceSettings(Write(uncommented), settings, error)) << error;
+    EXPECT_EQ(settings.port, ServiceSettings{}.port);
+    EXPECT_EQ(settings.launcherRequestWaitMs, ServiceSettings{}.launcherRequestWaitMs);
+
+    const std::string readme = core_test::ReadFile(ZORVIK_SOURCE_DIR "/README.md");
+    const std::regex row(R"(\n\| `([a-z_]+)` \| [^|]*\| )");
+    int rows = 0;
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), row); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        if (name.find('_') == std::string::npos && name != "port") continue;  // other tables' rows
+        ++rows;
+        EXPECT_EQ(names.count(name), 1u) << name << " is in the README's table but not in the example";
+    }
+    EXPECT_GE(rows, 20) << "the README's settings table was not found";
 }
 
 TEST_F(ServiceSettingsTest, EveryNameIsRead)
