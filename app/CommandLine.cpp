@@ -2,12 +2,6 @@
 // (subcommand, settings file, help, version) from a wrong command line.
 #include "app/CommandLine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
 std::string JoinCommandLine(const std::vector<std::string>& arguments)
@@ -147,15 +141,4 @@ const char* ProgramUsage()
            "\n"
            "Exit status: 0 after a stop or for --help and --version; 1 when start-up or the interfaces\n"
            "failed; 2 for a wrong command line or settings file; params: 1 refused, 3 not configured.\n";
-}
-
-bool NamedSettingsFileReadable(const std::string& file, std::string& error)
-{
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat status {};
-    const int code = fd < 0 ? errno : fstat(fd, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : EISDIR;
-    if (fd >= 0) close(fd);
-    if (code == 0) return true;
-    error = "The settings file '" + file + "' named on the command line cannot be read: " + std::strerror(code);
-    return false;
 }

@@ -41,7 +41,3 @@ struct ProgramArguments {
 ProgramArguments ReadProgramArguments(const std::vector<std::string>& arguments);
 // The text of --help: the instances, the subcommands, the settings file, where the files go.
 const char* ProgramUsage();
-// A settings file named on the command line must be a readable file: a typo would otherwise start
-// the program on the defaults (every address, the default processor) without a word. False with
-// the line that names it and the reason.
-bool NamedSettingsFileReadable(const std::string& file, std::string& error);

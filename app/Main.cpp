@@ -25,10 +25,8 @@ namespace {
 bool LoadSettings(const ProgramArguments& program, ServiceSettings& settings)
 {
     std::string error;
-    if ((!program.settingsNamed || NamedSettingsFileReadable(program.settingsFile, error)) &&
-        LoadServiceSettings(program.settingsFile, settings, error)) {
-        return true;
-    }
+    const SettingsFile kind = program.settingsNamed ? SettingsFile::Named : SettingsFile::Optional;
+    if (LoadServiceSettings(program.settingsFile, settings, error, kind)) return true;
     StandardErrorOutput()(FailureLine(error, ""));
     return false;
 }

@@ -89,6 +89,7 @@ bool ReadInputValue(std::istream& in, std::ostream& err, const CParam& param, in
     std::optional<HiddenInput> hidden;
     if (terminal) hidden.emplace();
     value.clear();
+    value.reserve(kMaxInputValue + 1);  // never moved to a larger buffer, which would leave the old one unwiped
     bool any = false;
     for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
         any = true;
@@ -142,7 +143,8 @@ void ShowTable(const CParamSettings& settings, std::ostream& out)
 {
     out << FormatText("%3s  %-34s %s\n", "No.", "Name", "Value");
     for (const auto& [number, param] : settings.m_params.m_map) {
-        const std::string value = IsSecretParam(number) ? std::string(param.m_strValue.size(), '*') : static_cast<const std::string&>(param.m_strValue);
+        const std::string value =
+            IsSecretParam(number) ? std::string(param.m_strValue.size(), '*') : static_cast<const std::string&>(param.m_strValue);
         out << FormatText("%3d  %-34s %s\n", number, param.m_strName.c_str(), value.c_str());
     }
 }

@@ -1,7 +1,13 @@
 // Reading of the settings file: every name known, every number checked, secrets never echoed.
 #include "app/ServiceSettings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,8 +109,20 @@ const std::map<std::string, Setter>& Setters()
 
 }  // namespace
 
-bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std::string& error)
+bool NamedSettingsFileReadable(const std::string& file, std::string& error)
 {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    const int code = fd < 0 ? errno : fstat(fd, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : EISDIR;
+    if (fd >= 0) close(fd);
+    if (code == 0) return true;
+    error = "The settings file '" + file + "' named on the command line cannot be read: " + std::strerror(code);
+    return false;
+}
+
+bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std::string& error, SettingsFile kind)
+{
+    if (kind == SettingsFile::Named && !NamedSettingsFileReadable(path, error)) return false;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return true;  // no settings file: the defaults stand
     // Whoever can write the settings can point the server at their own keys, CA and processor.

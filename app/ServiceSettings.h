@@ -42,7 +42,14 @@ struct ServiceSettings {
 // for a file that another user could have written (it, or a folder above it, see
 // platform::CheckTrustedPath), an unreadable file, a line without '=', an unknown name or a value
 // out of range (nothing is half applied).
-bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std::string& error);
+// A file named on a command line must be there (Named); the working folder's default need not.
+enum class SettingsFile { Optional, Named };
+bool LoadServiceSettings(const std::string& path, ServiceSettings& settings, std::string& error,
+                         SettingsFile kind = SettingsFile::Optional);
+// A settings file named on the command line must be a readable file: a typo would otherwise start
+// the program on the defaults (every address, the default processor) without a word. False with
+// the line that names it and the reason.
+bool NamedSettingsFileReadable(const std::string& file, std::string& error);
 
 // The server bounds of the settings into the options the point-of-sale server starts with.
 void ApplyServerSettings(const ServiceSettings& settings, TcpIpServerOptions& options);

@@ -8,10 +8,9 @@
 #include <ctime>
 #include <system_error>
 
-#include <openssl/crypto.h>
-
 #include "core/Globals.h"
 #include "platform/SecureFile.h"
+#include "platform/WipingString.h"
 
 namespace {
 
@@ -21,11 +20,6 @@ constexpr char kOverflowText[] = "Param Settings would overflow";
 constexpr int kRefusedValueCode = 10003;
 constexpr char kRefusedValueText[] = "Param Settings refused: invalid value for parameter %d (%s)";
 constexpr char kDefaultMediumName[] = "ZorvikParams.dat";
-
-void Wipe(std::string& text)
-{
-    OPENSSL_cleanse(text.data(), text.size());
-}
 
 // "YYYYMMDD-HHMMSS" of the local time now: the name of a kept copy.
 std::string NowStamp()
@@ -73,7 +67,7 @@ bool CParamSettingsStore::LoadParamSettings()
     const bool parsed = loaded.FromString(text.c_str());
     // The merchant's values may still be in there, readable by a person: never lose them.
     const bool kept = parsed || text.empty() || KeepCopy(text);
-    Wipe(text);
+    platform::WipeString(text);
     if (!kept)
         return false;
     m_settings = loaded;
@@ -89,7 +83,7 @@ bool CParamSettingsStore::PeekParamSettings(CParamSettings& out, StoredSet& foun
     if (!ReadStoredText(text))
         return false;
     found = out.FromString(text.c_str()) ? StoredSet::Parsed : text.empty() ? StoredSet::Empty : StoredSet::Unparsed;
-    Wipe(text);
+    platform::WipeString(text);
     return true;
 }
 
@@ -133,19 +127,19 @@ bool CParamSettingsStore::PersistParamSettings(const CParamSettings& settings)
 {
     std::string text = settings.ToString();
     if (text.size() > kMaxStoredText) {
-        Wipe(text);
+        platform::WipeString(text);
         m_lastError.m_nCode = kOverflowCode;
         m_lastError.m_strText = kOverflowText;
         return false;
     }
     const int refused = FirstRefusedParam(settings);
     if (refused >= 0) {
-        Wipe(text);
+        platform::WipeString(text);
         SetRefusedError(refused);
         return false;
     }
     const bool written = WriteStoredText(text);
-    Wipe(text);
+    platform::WipeString(text);
     return written;
 }
 

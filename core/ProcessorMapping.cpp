@@ -51,7 +51,8 @@ void BuildRequest(CTransactionRecord& record, int programType, bool withAmount)
 {
     const std::string method = MethodOf(record.m_nTranCode);
     platform::WipingString params;
-    AddParam(params, "ClientKey", platform::WipingString(WithCase(platform::WipingString(GetParamValue(PARAM_CLIENT_KEY)), true)));
+    const platform::WipingString clientKey = WithCase(GetParamValue(PARAM_CLIENT_KEY), true);
+    AddParam(params, "ClientKey", clientKey);
     AddParam(params, "TerminalID", GetParamValue(PARAM_TERMINAL_ID));
     AddParam(params, "ProgramType", programType == 0 ? "Gift" : "Loyalty");
     if (method == kMethodVoid) {

@@ -9,15 +9,9 @@
 #include <openssl/crypto.h>
 
 #include "core/TextHelpers.h"
+#include "platform/WipingString.h"
 
 namespace {
-
-// Answer texts carry card data: cleared over their bytes before they are given up.
-void WipeText(std::string& text)
-{
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
-}
 
 const std::string kContentLengthName = "CONTENT-LENGTH:";
 const std::string kTransferEncodingName = "TRANSFER-ENCODING:";
@@ -215,13 +209,13 @@ bool DechunkBody(const std::string& chunked, std::string& data, std::size_t maxB
 
 CHttpResponse::~CHttpResponse()
 {
-    WipeText(m_strBody);
+    platform::WipeString(m_strBody);
 }
 
 void CHttpResponse::Reset()
 {
     m_nStatusCode = 0;
-    WipeText(m_strBody);
+    platform::WipeString(m_strBody);
     m_strParseError.clear();
 }
 
@@ -256,9 +250,9 @@ bool CHttpResponse::Parse(const std::string& text)
         std::string data;
         const bool dechunked = DechunkBody(body, data);
         body.swap(data);
-        WipeText(data);
+        platform::WipeString(data);
         if (!dechunked) {
-            WipeText(body);
+            platform::WipeString(body);
             m_strParseError = kTextInvalidChunked;
             return false;
         }

@@ -16,15 +16,11 @@
 
 #include <openssl/crypto.h>
 
+#include "platform/WipingString.h"
+
 namespace platform {
 
 namespace {
-
-void Wipe(std::string& text)
-{
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
-}
 
 // Returns 0 or the errno of the failing write.
 int WriteAll(int fd, std::string_view bytes)
@@ -96,7 +92,7 @@ int WriteFileAtomically(const std::filesystem::path& path, std::string_view byte
 
 int ReadFileBounded(const std::filesystem::path& path, std::size_t maxBytes, std::string& out)
 {
-    Wipe(out);
+    WipeString(out);
     if (maxBytes >= out.max_size())
         return EINVAL;  // the one spare byte that detects a longer file must fit
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

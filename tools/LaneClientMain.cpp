@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
 #include "app/ServiceSettings.h"
 #include "platform/SecureFile.h"
 #include "tools/ToolCommandLine.h"
@@ -115,8 +114,8 @@ int main(int argc, char** argv)
     ServiceSettings settings;
     std::string error;
     LaneItems items;
-    if ((options.settingsNamed && !NamedSettingsFileReadable(options.settingsFile, error)) ||
-        !LoadServiceSettings(options.settingsFile, settings, error) || !BuildLaneItems(options.items, items, error) ||
+    const SettingsFile kind = options.settingsNamed ? SettingsFile::Named : SettingsFile::Optional;
+    if (!LoadServiceSettings(options.settingsFile, settings, error, kind) || !BuildLaneItems(options.items, items, error) ||
         (!options.passwordFile.empty() && !ReadPasswordFile(options.passwordFile, options.password, error))) {
         std::fprintf(stderr, "zorvik_lane: %s\n", error.c_str());
         return 2;

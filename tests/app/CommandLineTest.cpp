@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ServiceSettings.h"
 #include "tests/core/CoreTestFiles.h"
 
 namespace {
