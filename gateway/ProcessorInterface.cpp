@@ -222,7 +222,7 @@ void CProcessorInterface::CloseOutCalls()
     // A cut call ends within moments; the dispatcher has ended, so the freed event is ours alone.
     const auto limit = std::chrono::steady_clock::now() + kCutOffGrace;
     while (m_workers->BusyCount() > 0 && std::chrono::steady_clock::now() < limit) {
-        m_workers->FreedEvent().Wait(std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()));
+        m_workers->FreedEvent().WaitUntil(limit);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/ThreadPriority.h"
+
 // What the workers share with the pool; a worker left running after Close keeps it alive.
 struct CProcessorWorkerPool::State {
     std::mutex lock;  // guards every member below but `freed`
@@ -133,6 +135,7 @@ platform::Event& CProcessorWorkerPool::FreedEvent()
 void CProcessorWorkerPool::WorkerLoop(const std::shared_ptr<State>& state, std::size_t index)
 {
     pthread_setname_np(pthread_self(), kThreadName);
+    platform::LowerThreadPriority(kNiceSteps);
     std::unique_lock<std::mutex> hold(state->lock);
     for (;;) {
         state->changed.wait(hold, [&] { return !state->jobs.empty() || state->closing; });

@@ -45,6 +45,9 @@ public:
 
     // The name every worker thread carries (seen in top -H and /proc/<pid>/task/*/comm).
     static constexpr const char* kThreadName = "proc-worker";
+    // Nice steps a worker takes back from the thread that started it, so that on a busy machine
+    // the lane sessions, which only parse a request and answer that it is queued, come first.
+    static constexpr int kNiceSteps = 5;
 
 private:
     struct State;

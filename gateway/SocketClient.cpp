@@ -25,15 +25,11 @@
 #include "platform/Event.h"
 #include "platform/SocketErrors.h"
 #include "platform/SocketOptions.h"
+#include "platform/WaitTime.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int RemainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(left, 0));
-}
 
 // The lookup runs on a helper thread so that the caller can give up on shutdown; the result is
 // shared, so a helper that finishes after its caller left writes into state that still exists.
@@ -300,7 +296,7 @@ int CSocketClient::Send(const void* data, int length) {
             NoteSystemError(errno);
             break;
         }
-        if (!WaitWritable(RemainingMs(deadline))) {
+        if (!WaitWritable(platform::PollTimeoutUntil(deadline))) {
             NoteSystemError(ETIMEDOUT);
             break;
         }

@@ -6,13 +6,13 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <utility>
 
 #include "core/ParamSettings.h"
 #include "core/TextHelpers.h"
 #include "core/ParamSettingsStore.h"
+#include "platform/WaitTime.h"
 
 using platform::SecStatus;
 
@@ -23,10 +23,9 @@ constexpr std::size_t kReceiveBufferBytes = 65536;
 
 bool IsFailure(SecStatus status) { return status < 0; }
 
-// Milliseconds left until the deadline, 0 once it has passed.
+// Milliseconds left until the deadline, rounded up; 0 once it has passed.
 int RemainingMs(CSslSoapClient::Deadline deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    return platform::PollTimeoutUntil(deadline);
 }
 
 CSslSoapClient::Deadline DeadlineIn(int timeoutMs) {

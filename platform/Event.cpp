@@ -12,17 +12,6 @@
 
 namespace platform {
 
-namespace {
-
-int PollTimeout(std::chrono::milliseconds timeout)
-{
-    if (timeout.count() < 0) return -1;
-    if (timeout.count() > 0x7fffffff) return 0x7fffffff;
-    return static_cast<int>(timeout.count());
-}
-
-}  // namespace
-
 Event::Event(ResetMode mode, bool initiallySet)
     : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_mode(mode)
 {
@@ -68,18 +57,22 @@ bool Event::Wait(std::chrono::milliseconds timeout)
     return WaitAny({this}, timeout) == 0;
 }
 
+bool Event::WaitUntil(SteadyClock::time_point deadline)
+{
+    return WaitAnyUntil({this}, deadline) == 0;
+}
+
 int Event::WaitAny(std::initializer_list<Event*> events, std::chrono::milliseconds timeout)
+{
+    return WaitAnyUntil(events, DeadlineAfter(timeout));
+}
+
+int Event::WaitAnyUntil(std::initializer_list<Event*> events, SteadyClock::time_point deadline)
 {
     std::vector<pollfd> fds;
     for (Event* e : events) fds.push_back({e->m_fd, POLLIN, 0});
-    const bool unlimited = timeout.count() < 0;
-    const auto deadline = std::chrono::steady_clock::now() + (unlimited ? std::chrono::milliseconds(0) : timeout);
     for (;;) {
-        auto left = unlimited ? timeout
-                              : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    deadline - std::chrono::steady_clock::now());
-        if (!unlimited && left.count() < 0) left = std::chrono::milliseconds(0);
-        int n = poll(fds.data(), fds.size(), PollTimeout(left));
+        int n = poll(fds.data(), fds.size(), PollTimeoutUntil(deadline));
         if (n < 0 && errno != EINTR) return -1;
         if (n > 0) {
             int index = 0;
@@ -89,7 +82,7 @@ int Event::WaitAny(std::initializer_list<Event*> events, std::chrono::millisecon
             }
         }
         // An auto event taken by another waiter counts as no wake-up; keep waiting while time is left.
-        if (!unlimited && std::chrono::steady_clock::now() >= deadline) return -1;
+        if (deadline != kNoDeadline && SteadyClock::now() >= deadline) return -1;
     }
 }
 

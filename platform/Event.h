@@ -4,6 +4,8 @@
 #include <chrono>
 #include <initializer_list>
 
+#include "platform/WaitTime.h"
+
 namespace platform {
 
 class Event {
@@ -22,6 +24,8 @@ public:
 
     // Waits up to timeout (negative: without limit); an auto-reset event is consumed by a successful wait.
     bool Wait(std::chrono::milliseconds timeout);
+    // The same until a moment (kNoDeadline: without limit).
+    bool WaitUntil(SteadyClock::time_point deadline);
     bool IsSet() { return Wait(std::chrono::milliseconds(0)); }
 
     // For poll(): the descriptor is readable while the event is set.
@@ -32,6 +36,7 @@ public:
 
     // Index of the first set event within the timeout, or -1 on time-out.
     static int WaitAny(std::initializer_list<Event*> events, std::chrono::milliseconds timeout);
+    static int WaitAnyUntil(std::initializer_list<Event*> events, SteadyClock::time_point deadline);
 
 private:
     int m_fd;

@@ -11,27 +11,21 @@
 
 #include "platform/Event.h"
 #include "platform/SocketServerBase.h"
+#include "platform/WaitTime.h"
 
 namespace platform {
 
 namespace {
 
-int PollMilliseconds(std::chrono::milliseconds wait)
-{
-    return wait.count() > INT_MAX ? INT_MAX : static_cast<int>(wait.count());
-}
-
 // True when the socket became readable within the wait; false on time-out or when an event woke us.
 bool WaitReadable(int socket, Event* wakeEvent, Event& newsEvent, std::chrono::milliseconds wait)
 {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto deadline = DeadlineAfter(wait);
     pollfd fds[3] = {{socket, POLLIN, 0},
                      {wakeEvent ? wakeEvent->Descriptor() : -1, POLLIN, 0},
                      {newsEvent.Descriptor(), POLLIN, 0}};
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0) left = std::chrono::milliseconds(0);
-        int n = poll(fds, 3, PollMilliseconds(left));
+        int n = poll(fds, 3, PollTimeoutUntil(deadline));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         // Data, a close or an error all make the receive worth doing: it reports which.
@@ -83,9 +77,7 @@ bool SocketConnectionBase::WaitWritable(std::chrono::steady_clock::time_point& d
         if (goingDown) deadline = std::min(deadline, std::chrono::steady_clock::now() + kGoingDownSendWait);
         // The going-down event stays set, so it is watched only until it has been seen.
         pollfd fds[2] = {{m_socket, POLLOUT, 0}, {!goingDown && m_wakeEvent ? m_wakeEvent->Descriptor() : -1, POLLIN, 0}};
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0) left = std::chrono::milliseconds(0);
-        int n = poll(fds, 2, PollMilliseconds(left));
+        int n = poll(fds, 2, PollTimeoutUntil(deadline));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         if ((fds[0].revents & POLLOUT) != 0) return true;

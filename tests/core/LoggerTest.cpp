@@ -7,6 +7,7 @@
 
 #include "platform/SecureFile.h"
 #include "tests/core/CoreTestFiles.h"
+#include "tests/platform/PollCounter.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,6 +303,24 @@ TEST_F(LoggerTest, FileRemovedBetweenBatchesIsCreatedAgain)
     ASSERT_TRUE(Log(&logger, "%s", "after"));
     ASSERT_TRUE(logger.Flush(kBound));
     EXPECT_EQ(core_test::ReadFile(file), "[08:00:00]after\r\n----------\r\n");
+}
+
+// A lone line waits out the writer's gathering pause in one poll() or so: the pause sleeps, it
+// does not end early and spin on zero-length polls. The file is read, not flushed, since a flush
+// would end the pause at once.
+TEST_F(LoggerTest, GatheringPauseSleeps)
+{
+    constexpr long kMostPolls = 6;  // the wait that woke, the pause, the next wait, and room to spare
+    const fs::path file = m_folder / "Zorvik03052025.log";
+    CLogger logger(FixedOptions(LocalInstant(2025, 3, 5, 12, 0, 0)));
+    test_support::PollCount polls;
+    ASSERT_TRUE(Log(&logger, "%s", "alone"));
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!fs::exists(file) || core_test::ReadFile(file).find("alone") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the line was not written";
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_LE(polls.Calls(), kMostPolls);
 }
 
 // A clock that holds the writer inside its first batch until released (bounded), so that lines

@@ -37,14 +37,7 @@ const char kApproval[] = "<Transaction_SaleResult><Authorized>true</Authorized><
 // Threads of this process that carry the given name.
 int ThreadsNamed(const std::string& name)
 {
-    int count = 0;
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string text;
-        if (std::getline(comm, text) && text == name) ++count;
-    }
-    return count;
+    return static_cast<int>(gwtest::ThreadIdsNamed(name).size());
 }
 
 // A TLS client whose shutdown takes a while, as against a slow host; says when it has gone.

@@ -1,8 +1,9 @@
 // Set-up shared by the gateway and end-to-end tests: a fresh temporary folder, the merchant
-// parameters in force, a working folder of the test's own for the log, bounded waits, and a count
-// of the processor calls in flight.
+// parameters in force, a working folder of the test's own for the log, bounded waits, threads
+// found by name, and a count of the processor calls in flight.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,19 @@ inline void SetParams(const std::filesystem::path& medium, const std::map<int, s
     settings.SetDefaults();
     for (const auto& [number, value] : values) settings.m_params.m_map[number].SetValue(value);
     ASSERT_TRUE(g_paramSettingsStore.SetParamSettings(settings));
+}
+
+// The ids of this process's threads that carry the given name (as top -H shows them).
+inline std::vector<pid_t> ThreadIdsNamed(const std::string& name)
+{
+    std::vector<pid_t> ids;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string text;
+        if (std::getline(comm, text) && text == name) ids.push_back(std::stoi(task.path().filename().string()));
+    }
+    return ids;
 }
 
 // Polls every few milliseconds until done() or the limit; the limit only guards against a hang.

@@ -1,13 +1,24 @@
 // The worker pool without the network: slots up to its size, threads started only when needed and
-// reused, a freed slot signalled, a thread that cannot start, and a close that joins idle workers.
+// reused, a freed slot signalled, a thread that cannot start, a close that joins idle workers, and
+// workers that run behind the other threads.
 #include "gateway/ProcessorWorkerPool.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/ThreadPriority.h"
+#include "tests/gateway/ProcessorTestHelpers.h"
 
 namespace {
 
@@ -105,6 +116,32 @@ TEST(ProcessorWorkerPoolTest, CloseLeavesAStuckWorkerRunningOnSharedState)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!finished && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     EXPECT_TRUE(finished);
+}
+
+// A worker steps back behind the thread that started it, read from outside through its name; the
+// starter and a thread it starts later (as the accept thread starts a lane's session) do not.
+TEST(ProcessorWorkerPoolTest, WorkersRunAtALowerPriorityThanTheRest)
+{
+    const int starter = platform::ThreadNiceValue();
+    const int lowered = std::min(starter + CProcessorWorkerPool::kNiceSteps, 19);
+    ASSERT_LT(starter, lowered) << "the test thread already runs at the lowest priority";
+    CProcessorWorkerPool pool(1);
+    Gate gate;
+    ASSERT_EQ(pool.ReserveSlot(), Slot::Reserved);
+    pool.Run([&gate] { gate.Wait(); });
+    ASSERT_TRUE(gate.WaitForWaiting(1));
+
+    const std::vector<pid_t> workers = gwtest::ThreadIdsNamed(CProcessorWorkerPool::kThreadName);
+    ASSERT_EQ(workers.size(), 1u);
+    errno = 0;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(workers[0])), lowered);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(sched_getscheduler(workers[0]), SCHED_OTHER);
+    EXPECT_EQ(platform::ThreadNiceValue(), starter);
+    int later = lowered;
+    std::thread([&later] { later = platform::ThreadNiceValue(); }).join();
+    EXPECT_EQ(later, starter);
+    gate.Open();
 }
 
 }  // namespace
