@@ -56,96 +56,83 @@ std::vector<std::uint32_t> FillInFlight(CTransactionQueue& queue)
     return laneIds;
 }
 
-void ReportCopies(benchmark::State& state, const CTransactionQueue& queue, std::uint64_t copiesBefore)
+// The queue's calls of one transaction with whole records crossing the lock each time, and the
+// session fetching all its entries twice per pass.
+struct WholeCopies {
+    static void Dispatched(CTransactionQueue& queue, CTransactionRecord& record) { queue.Update(record.m_nQueueId, record); }
+    static void Publish(CTransactionQueue& queue, CTransactionRecord& record) { queue.Update(record.m_nQueueId, record); }
+    static void Fetch(CTransactionQueue& queue, const std::vector<std::uint32_t>& ids, CTransactionList& entries)
+    {
+        queue.GetEntries(ids, entries);
+    }
+    static constexpr bool kFetchAgainForThePurge = true;
+};
+
+// The same as the program now makes it: the dispatcher writes only what it changed, the worker and
+// the session hand their records over, and the session fetches once per pass, only the entries it
+// has something to do with.
+struct HandedOver {
+    static void Dispatched(CTransactionQueue& queue, CTransactionRecord& record)
+    {
+        queue.UpdateInPlace(record.m_nQueueId, [&record](CTransactionRecord& stored) {
+            stored.CopyProcessorRequest(record);
+            stored.m_tDispatched = record.m_tDispatched;
+            stored.m_nQueueState = record.m_nQueueState;
+        });
+    }
+    static void Publish(CTransactionQueue& queue, CTransactionRecord& record)
+    {
+        queue.Update(record.m_nQueueId, std::move(record));
+    }
+    static void Fetch(CTransactionQueue& queue, const std::vector<std::uint32_t>& ids, CTransactionList& entries)
+    {
+        queue.GetEntries(ids, entries, [](int s) { return HasReplyToDeliver(s) || s == QS_DELIVERED; });
+    }
+    static constexpr bool kFetchAgainForThePurge = false;
+};
+
+// Added by lane 0's session, dispatched, answered by a worker, delivered and purged.
+template <typename Style>
+void BM_QueueTransaction(benchmark::State& state)
 {
+    CTransactionQueue queue;
+    std::vector<std::uint32_t> laneIds = FillInFlight(queue);
+    const CTransactionRecord sale = Sale(LaneName(0));
+    CTransactionList snapshot;
+    CTransactionList entries;
+    const std::uint64_t copiesBefore = queue.GetCopiesOut();
+    for (auto _ : state) {
+        CTransactionRecord added = sale;
+        added.m_nQueueState = QS_QUEUED;
+        queue.Add(added);
+        laneIds.push_back(added.m_nQueueId);
+        queue.GetQueued(snapshot);  // dispatcher
+        CTransactionRecord& dispatched = snapshot.front();
+        dispatched.m_nQueueState = QS_SENT;
+        Style::Dispatched(queue, dispatched);
+        CTransactionRecord worker = dispatched;  // the worker's own copy
+        worker.m_strSoapAnswer = kAnswer;
+        worker.m_nQueueState = QS_ANSWERED;
+        Style::Publish(queue, worker);
+        Style::Fetch(queue, laneIds, entries);  // the session's pass
+        for (CTransactionRecord& entry : entries) {
+            if (entry.m_nQueueState != QS_ANSWERED) continue;
+            entry.m_nQueueState = QS_DELIVERED;
+            Style::Publish(queue, entry);
+        }
+        if (Style::kFetchAgainForThePurge) queue.GetEntries(laneIds, entries);
+        for (const CTransactionRecord& entry : entries) {
+            if (entry.m_nQueueState == QS_DELIVERED) queue.Remove(entry.m_nQueueId);
+        }
+        laneIds.pop_back();
+        benchmark::DoNotOptimize(entries);
+    }
     state.SetItemsProcessed(state.iterations());
     state.counters["copies_out/transaction"] =
         static_cast<double>(queue.GetCopiesOut() - copiesBefore) / static_cast<double>(state.iterations());
 }
-
-// The calls of one transaction with whole records crossing the lock each time, and the session
-// fetching its entries twice per pass.
-void BM_QueueTransactionWholeCopies(benchmark::State& state)
-{
-    CTransactionQueue queue;
-    std::vector<std::uint32_t> laneIds = FillInFlight(queue);
-    const CTransactionRecord sale = Sale(LaneName(0));
-    CTransactionList snapshot;
-    CTransactionList entries;
-    const std::uint64_t copiesBefore = queue.GetCopiesOut();
-    for (auto _ : state) {
-        CTransactionRecord added = sale;
-        added.m_nQueueState = QS_QUEUED;
-        queue.Add(added);
-        laneIds.push_back(added.m_nQueueId);
-        queue.GetQueued(snapshot);  // dispatcher
-        CTransactionRecord& dispatched = snapshot.front();
-        dispatched.m_nQueueState = QS_SENT;
-        queue.Update(dispatched.m_nQueueId, dispatched);
-        CTransactionRecord worker = dispatched;  // worker
-        worker.m_strSoapAnswer = kAnswer;
-        worker.m_nQueueState = QS_ANSWERED;
-        queue.Update(worker.m_nQueueId, worker);
-        queue.GetEntries(laneIds, entries);  // session: delivery
-        for (CTransactionRecord& entry : entries) {
-            if (entry.m_nQueueState != QS_ANSWERED) continue;
-            entry.m_nQueueState = QS_DELIVERED;
-            queue.Update(entry.m_nQueueId, entry);
-        }
-        queue.GetEntries(laneIds, entries);  // session: purge
-        for (const CTransactionRecord& entry : entries) {
-            if (entry.m_nQueueState == QS_DELIVERED) queue.Remove(entry.m_nQueueId);
-        }
-        laneIds.pop_back();
-        benchmark::DoNotOptimize(entries);
-    }
-    ReportCopies(state, queue, copiesBefore);
-}
-BENCHMARK(BM_QueueTransactionWholeCopies)->Unit(benchmark::kMicrosecond);
-
-// The same transaction as the program now makes it: the dispatcher writes only what it changed,
-// the worker and the session hand their records over, and the session fetches once per pass, only
-// the entries it has something to do with.
-void BM_QueueTransactionHandedOver(benchmark::State& state)
-{
-    CTransactionQueue queue;
-    std::vector<std::uint32_t> laneIds = FillInFlight(queue);
-    const CTransactionRecord sale = Sale(LaneName(0));
-    CTransactionList snapshot;
-    CTransactionList entries;
-    const std::uint64_t copiesBefore = queue.GetCopiesOut();
-    for (auto _ : state) {
-        CTransactionRecord added = sale;
-        added.m_nQueueState = QS_QUEUED;
-        queue.Add(added);
-        laneIds.push_back(added.m_nQueueId);
-        queue.GetQueued(snapshot);  // dispatcher
-        CTransactionRecord& dispatched = snapshot.front();
-        dispatched.m_nQueueState = QS_SENT;
-        queue.UpdateInPlace(dispatched.m_nQueueId, [&dispatched](CTransactionRecord& stored) {
-            stored.CopyProcessorRequest(dispatched);
-            stored.m_tDispatched = dispatched.m_tDispatched;
-            stored.m_nQueueState = dispatched.m_nQueueState;
-        });
-        CTransactionRecord worker = dispatched;  // worker
-        worker.m_strSoapAnswer = kAnswer;
-        worker.m_nQueueState = QS_ANSWERED;
-        queue.Update(worker.m_nQueueId, std::move(worker));
-        queue.GetEntries(laneIds, entries, [](int s) { return HasReplyToDeliver(s) || s == QS_DELIVERED; });  // session
-        for (CTransactionRecord& entry : entries) {
-            if (entry.m_nQueueState != QS_ANSWERED) continue;
-            entry.m_nQueueState = QS_DELIVERED;
-            queue.Update(entry.m_nQueueId, std::move(entry));
-        }
-        for (const CTransactionRecord& entry : entries) {
-            if (entry.m_nQueueState == QS_DELIVERED) queue.Remove(entry.m_nQueueId);
-        }
-        laneIds.pop_back();
-        benchmark::DoNotOptimize(entries);
-    }
-    ReportCopies(state, queue, copiesBefore);
-}
-BENCHMARK(BM_QueueTransactionHandedOver)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_QueueTransaction, WholeCopies)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_QueueTransaction, HandedOver)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
