@@ -22,7 +22,8 @@ platform::Event g_transactionQueuedEvent(platform::Event::ResetMode::Auto);
 void SetState(CTransactionRecord& record, int state)
 {
     record.m_nQueueState = state;
-    g_transactionQueue.UpdateInPlace(record.m_nQueueId, [state](CTransactionRecord& stored) { stored.m_nQueueState = state; });
+    g_transactionQueue.UpdateInPlace(record.m_nQueueId,
+                                     [state](CTransactionRecord& stored) { stored.m_nQueueState = state; });
 }
 
 void MarkNotStarted(CTransactionRecord& record, int resultCode)

@@ -336,7 +336,8 @@ void CTcpIpClientThread::Enqueue(CTransactionRecord& record)
 void CTcpIpClientThread::DeliverResults()
 {
     if (m_queuedIds.empty()) return;
-    g_transactionQueue.GetEntries(m_queuedIds, m_entries, [](int state) { return HasReplyToDeliver(state) || state == QS_DELIVERED; });
+    g_transactionQueue.GetEntries(m_queuedIds, m_entries,
+                                  [](int state) { return HasReplyToDeliver(state) || state == QS_DELIVERED; });
     for (CTransactionRecord& entry : m_entries) {
         const int state = entry.m_nQueueState;
         std::string reply;
