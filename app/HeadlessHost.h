@@ -41,6 +41,7 @@ public:
     void RequestClose() override;
     void Quit(int exitStatus) override;
     void SetWaitCursor(bool) override {}
+    bool ShowsTrafficLines() const override { return false; }
 
 private:
     struct Timer {

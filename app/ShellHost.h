@@ -35,6 +35,9 @@ public:
     // The wait cursor while the interfaces start or stop.
     virtual void SetWaitCursor(bool on) = 0;
 
+    // Whether a main window shows the traffic lines; a loop without a window shows none.
+    virtual bool ShowsTrafficLines() const { return true; }
+
     // User-interface thread: runs work that blocks (the processor's start with its connection
     // test) while the loop goes on with paints, timers and posted tasks, so that a window stays
     // alive; handlers may re-enter the view meanwhile. A loop without a window just runs it.

@@ -70,7 +70,7 @@ CZorvikView::CZorvikView(IShellHost& host, CPrompts& prompts, ZorvikViewOptions 
       m_options(std::move(options)),
       m_parts(std::move(parts)),
       m_sink(std::make_shared<EventSink>(host, *this)),
-      m_processor(m_parts.makeProcessor(m_sink))
+      m_processor(m_parts.makeProcessor(GetProcessorEvents()))
 {
 }
 
@@ -84,8 +84,11 @@ CZorvikView::~CZorvikView()
     m_processor.reset();
 }
 
+// The traffic lines are read by a window that shows them, or by the launcher through its channel;
+// with neither, a worker's line would only wake the loop.
 std::shared_ptr<IProcessorEvents> CZorvikView::GetProcessorEvents() const
 {
+    if (!m_host.ShowsTrafficLines() && !m_options.startedByLauncher) return nullptr;
     return m_sink;
 }
 
@@ -116,9 +119,7 @@ bool CZorvikView::RunStartSteps(IProgressDisplay& progress)
 {
     if (!CheckConfiguration()) return false;
     g_transactionQueue.RemoveAll();
-    CParamSettings current;
-    g_paramSettingsStore.GetParamSettings(current);
-    if (current.GetParams().GetValue(PARAM_NO_CONNECT_ON_STARTUP) != "Y") progress.SetMessage(kTextConnecting);
+    if (GetParamValue(PARAM_NO_CONNECT_ON_STARTUP) != "Y") progress.SetMessage(kTextConnecting);
     if (!StartProcessor()) return false;
     progress.SetMessage(kTextInitializingServer);
     if (!StartServer()) return false;

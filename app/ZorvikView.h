@@ -71,7 +71,8 @@ public:
     // Any thread.
     InterfaceState GetState() const { return m_state.load(); }
     CTrafficModel& GetModel() { return m_model; }
-    // What the processor's workers call, on their threads: each posts a traffic line.
+    // What the processor's workers call, on their threads: each posts a traffic line. Null when
+    // nobody reads the lines (no window shows them and no launcher asks for them).
     std::shared_ptr<IProcessorEvents> GetProcessorEvents() const;
     // Called on the user-interface thread when a start has ended (running or not).
     void SetStartFinishedHandler(std::function<void(bool running)> handler) { m_onStartFinished = std::move(handler); }

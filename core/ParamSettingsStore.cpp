@@ -49,6 +49,12 @@ void CParamSettingsStore::GetParamSettings(CParamSettings& out)
     out.m_strVersion = m_settings.m_strVersion;
 }
 
+std::string CParamSettingsStore::GetParamValue(int number)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_settings.m_params.GetValue(number);
+}
+
 void CParamSettingsStore::GetLastError(CStoreError& out)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -199,7 +205,5 @@ void CParamSettingsStore::SetMediumError(int code, const char* action)
 
 std::string GetParamValue(int number)
 {
-    CParamSettings settings;
-    g_paramSettingsStore.GetParamSettings(settings);
-    return settings.GetParams().GetValue(number);
+    return g_paramSettingsStore.GetParamValue(number);
 }

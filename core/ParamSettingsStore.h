@@ -25,6 +25,8 @@ public:
 
     void SetMediumPath(const std::filesystem::path& path);  // before LoadParamSettings
     void GetParamSettings(CParamSettings& out);
+    // One parameter of the set in force ("" when it has none), read under the lock without a copy of the set.
+    std::string GetParamValue(int number);
     void GetLastError(CStoreError& out);
     // A medium that holds text but no parameter set is first kept beside itself, as
     // "<medium>.bad-YYYYMMDD-HHMMSS" (mode 0600), then replaced by the defaults; when no copy can

@@ -84,6 +84,13 @@ bool CTransactionRecord::BuildProcessorRequest()
     return false;
 }
 
+void CTransactionRecord::CopyProcessorRequest(const CTransactionRecord& from)
+{
+    m_strSoapMethod = from.m_strSoapMethod;
+    m_strSoapParams = from.m_strSoapParams;
+    m_nProgramType = from.m_nProgramType;
+}
+
 bool CTransactionRecord::BuildPrePaidRequest()
 {
     BuildRequest(*this, 0, m_nTranCode != 65 && m_nTranCode != 70);

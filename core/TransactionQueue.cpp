@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "platform/Event.h"
 
@@ -18,13 +19,13 @@ std::uint32_t NextId(std::uint32_t& lastId)
     return lastId;
 }
 
+}  // namespace
+
 bool HasReplyToDeliver(int queueState)
 {
     return queueState == QS_ABORTED || queueState == QS_FAILED || queueState == QS_NOT_STARTED ||
            queueState == QS_ANSWERED;
 }
-
-}  // namespace
 
 void CTransactionQueue::WatchResults(const std::string& clientId, platform::Event* event)
 {
@@ -61,6 +62,7 @@ void CTransactionQueue::Snapshot(CTransactionList& out)
     std::lock_guard<std::mutex> guard(m_lock);
     out.clear();
     for (const auto& [arrival, entry] : m_entries) out.push_back(entry);
+    m_copiesOut += out.size();
 }
 
 void CTransactionQueue::GetQueued(CTransactionList& out)
@@ -68,10 +70,11 @@ void CTransactionQueue::GetQueued(CTransactionList& out)
     std::lock_guard<std::mutex> guard(m_lock);
     out.clear();
     for (Arrival arrival : m_queued) out.push_back(m_entries.at(arrival));
+    m_copiesOut += out.size();
 }
 
 // The records with any of the ids, in stored order, at most as many as ids were asked for.
-void CTransactionQueue::GetEntries(const std::vector<std::uint32_t>& ids, CTransactionList& out)
+void CTransactionQueue::GetEntries(const std::vector<std::uint32_t>& ids, CTransactionList& out, bool (*wanted)(int queueState))
 {
     std::lock_guard<std::mutex> guard(m_lock);
     out.clear();
@@ -81,9 +84,11 @@ void CTransactionQueue::GetEntries(const std::vector<std::uint32_t>& ids, CTrans
         if (byId != m_byId.end()) found.insert(byId->second.begin(), byId->second.end());
     }
     for (Arrival arrival : found) {
-        if (out.size() >= ids.size()) return;
-        out.push_back(m_entries.at(arrival));
+        if (out.size() >= ids.size()) break;
+        const CTransactionRecord& entry = m_entries.at(arrival);
+        if (wanted == nullptr || wanted(entry.m_nQueueState)) out.push_back(entry);
     }
+    m_copiesOut += out.size();
 }
 
 std::map<CTransactionQueue::Arrival, CTransactionRecord>::iterator CTransactionQueue::FindEntry(std::uint32_t queueId)
@@ -92,33 +97,44 @@ std::map<CTransactionQueue::Arrival, CTransactionRecord>::iterator CTransactionQ
     return byId == m_byId.end() ? m_entries.end() : m_entries.find(*byId->second.begin());
 }
 
-void CTransactionQueue::Unindex(std::map<Arrival, CTransactionRecord>::iterator entry)
+void CTransactionQueue::Unindex(std::uint32_t queueId, Arrival arrival)
 {
-    const auto byId = m_byId.find(entry->second.m_nQueueId);
-    byId->second.erase(entry->first);
+    const auto byId = m_byId.find(queueId);
+    byId->second.erase(arrival);
     if (byId->second.empty()) m_byId.erase(byId);
 }
 
 void CTransactionQueue::Erase(std::map<Arrival, CTransactionRecord>::iterator entry)
 {
-    Unindex(entry);
+    Unindex(entry->second.m_nQueueId, entry->first);
     m_queued.erase(entry->first);
     m_entries.erase(entry);
 }
 
 bool CTransactionQueue::Update(std::uint32_t queueId, const CTransactionRecord& record)
 {
+    return UpdateInPlace(queueId, [&record](CTransactionRecord& stored) { stored = record; });
+}
+
+bool CTransactionQueue::Update(std::uint32_t queueId, CTransactionRecord&& record)
+{
+    return UpdateInPlace(queueId, [&record](CTransactionRecord& stored) { stored = std::move(record); });
+}
+
+bool CTransactionQueue::UpdateInPlace(std::uint32_t queueId, const std::function<void(CTransactionRecord&)>& change)
+{
     std::lock_guard<std::mutex> guard(m_lock);
     const auto found = FindEntry(queueId);
     if (found == m_entries.end()) return false;
-    if (record.m_nQueueId != queueId) {  // the entry is found by its new id from now on
-        Unindex(found);
-        m_byId[record.m_nQueueId].insert(found->first);
+    CTransactionRecord& stored = found->second;
+    change(stored);
+    if (stored.m_nQueueId != queueId) {  // the entry is found by its new id from now on
+        Unindex(queueId, found->first);
+        m_byId[stored.m_nQueueId].insert(found->first);
     }
-    found->second = record;
-    NoteState(found->first, record.m_nQueueState);
-    if (HasReplyToDeliver(record.m_nQueueState)) {
-        const auto watcher = m_resultWatchers.find(record.m_strClientId);
+    NoteState(found->first, stored.m_nQueueState);
+    if (HasReplyToDeliver(stored.m_nQueueState)) {
+        const auto watcher = m_resultWatchers.find(stored.m_strClientId);
         if (watcher != m_resultWatchers.end()) watcher->second->Set();
     }
     return true;

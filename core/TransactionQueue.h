@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -16,6 +17,9 @@
 
 namespace platform { class Event; }
 
+// The states whose records hold a reply for their lane: aborted, failed, not started, answered.
+bool HasReplyToDeliver(int queueState);
+
 class CTransactionQueue {
 public:
     virtual ~CTransactionQueue() = default;
@@ -24,11 +28,22 @@ public:
     // Copies of the records still waiting for the dispatcher (state queued), in arrival order: all
     // that a dispatch pass needs, without copying what is already on its way.
     void GetQueued(CTransactionList& out);
-    void GetEntries(const std::vector<std::uint32_t>& ids, CTransactionList& out);
+    // With `wanted`, only the records in a state it accepts are copied (and counted toward the stop).
+    void GetEntries(const std::vector<std::uint32_t>& ids, CTransactionList& out, bool (*wanted)(int queueState) = nullptr);
     bool Update(std::uint32_t queueId, const CTransactionRecord& record);
+    // The same, but the record's texts are handed over, not copied: the caller's record is left
+    // empty but for its numbers.
+    bool Update(std::uint32_t queueId, CTransactionRecord&& record);
+    // For a step that changed a few fields of its copy: `change` writes them into the stored record
+    // under the queue's lock. It only sets fields (it takes no lock and logs nothing). Ids and
+    // result watchers follow the stored record as with a whole update.
+    bool UpdateInPlace(std::uint32_t queueId, const std::function<void(CTransactionRecord&)>& change);
     bool Remove(std::uint32_t queueId);
     void RemoveAll();
     int GetCount() const;  // lock-free read of an atomic count
+    // How many records the readers (Snapshot, GetQueued, GetEntries) have had copied out so far:
+    // what the queue's traffic costs, for the benchmarks and tests.
+    std::uint64_t GetCopiesOut() const { return m_copiesOut.load(); }
 
     // A connection's event, set whenever a record of its client id is updated into a state that
     // has a reply to deliver (aborted, failed, not started, answered); null stops the watch.
@@ -40,7 +55,7 @@ private:
     using Arrival = std::uint64_t;  // the order of Add calls; never wraps
     // The first record with that id (ids repeat after a wrap), or m_entries.end(); m_lock held.
     std::map<Arrival, CTransactionRecord>::iterator FindEntry(std::uint32_t queueId);
-    void Unindex(std::map<Arrival, CTransactionRecord>::iterator entry);  // from m_byId; m_lock held
+    void Unindex(std::uint32_t queueId, Arrival arrival);                  // from m_byId; m_lock held
     void Erase(std::map<Arrival, CTransactionRecord>::iterator entry);    // m_lock held
     void NoteState(Arrival arrival, int queueState);                       // m_lock held
 
@@ -51,6 +66,7 @@ private:
     Arrival m_lastArrival = 0;
     std::uint32_t m_lastId = 0;
     std::atomic<int> m_count{0};  // written under m_lock, read without it
+    std::atomic<std::uint64_t> m_copiesOut{0};  // written under m_lock, read without it
     std::map<std::string, platform::Event*> m_resultWatchers;  // by client id; guarded by m_lock
 };
 

@@ -45,6 +45,10 @@ public:
     CTransactionRecord();
     CTransactionRecord(const CTransactionRecord&) = default;
     CTransactionRecord& operator=(const CTransactionRecord&) = default;
+    // Hands the texts over without a copy: the source's buffers are wiped and its texts left empty.
+    // Its numbers stay as they were (queue id, state, kind, codes), so it still names its entry.
+    CTransactionRecord(CTransactionRecord&&) = default;
+    CTransactionRecord& operator=(CTransactionRecord&&) = default;
     virtual ~CTransactionRecord() = default;
 
     // The one entry point for a new request: envelope, decryption, parsing and validation.
@@ -75,6 +79,8 @@ public:
 
     // Processor message mapping.
     bool BuildProcessorRequest();
+    // What BuildProcessorRequest wrote into `from`: method, parameters and program type.
+    void CopyProcessorRequest(const CTransactionRecord& from);
     bool BuildPrePaidRequest();
     bool BuildLoyaltyRequest();
     void ParseProcessorAnswer();

@@ -18,8 +18,9 @@ public:
     // The worker, right before its request goes out: false once the stop has closed the call,
     // and then the request is never sent.
     bool BeginSend();
-    // The worker's result into the queue; false when the stop closed the call first (nothing written).
-    bool Finish(const CTransactionRecord& record);
+    // The worker's result into the queue, its texts handed over (the record is left empty but for
+    // its numbers); false when the stop closed the call first: nothing written, the record untouched.
+    bool Finish(CTransactionRecord& record);
 
     // Changes the queue entry into what the lane is told in place of the answer; requestSent
     // says whether the request may have reached the processor. It runs once, under the call's lock.

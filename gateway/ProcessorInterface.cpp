@@ -17,11 +17,13 @@ namespace {
 // Set after a transaction is queued; the dispatcher's wait ends at once instead of at its poll.
 platform::Event g_transactionQueuedEvent(platform::Event::ResetMode::Auto);
 
-// The new state, in the pass's copy and in the queue.
+// The new state, in the pass's copy and in the queue. Nothing else of a queued record changes
+// before its dispatch, so only the state crosses.
 void SetState(CTransactionRecord& record, int state)
 {
     record.m_nQueueState = state;
-    g_transactionQueue.Update(record.m_nQueueId, record);
+    g_transactionQueue.UpdateInPlace(record.m_nQueueId,
+                                     [state](CTransactionRecord& stored) { stored.m_nQueueState = state; });
 }
 
 void MarkNotStarted(CTransactionRecord& record, int resultCode)
@@ -30,10 +32,22 @@ void MarkNotStarted(CTransactionRecord& record, int resultCode)
     record.m_nQueueState = QS_NOT_STARTED;
 }
 
+// What a dispatch changed in the pass's copy: the processor request mapped out, and the state with
+// its time and code.
+void PublishDispatch(const CTransactionRecord& record)
+{
+    g_transactionQueue.UpdateInPlace(record.m_nQueueId, [&record](CTransactionRecord& stored) {
+        stored.CopyProcessorRequest(record);
+        stored.m_tDispatched = record.m_tDispatched;
+        stored.m_nResultCode = record.m_nResultCode;
+        stored.m_nQueueState = record.m_nQueueState;
+    });
+}
+
 void NotStarted(CTransactionRecord& record, int resultCode)
 {
     MarkNotStarted(record, resultCode);
-    g_transactionQueue.Update(record.m_nQueueId, record);
+    PublishDispatch(record);
 }
 
 void NoteFailure(const CSslSoapClient& client, CTransactionRecord& record)
@@ -308,7 +322,8 @@ bool CProcessorInterface::DispatchOne(CTransactionRecord& record)
         return true;
     }
     record.m_tDispatched = std::time(nullptr);
-    SetState(record, QS_SENT);
+    record.m_nQueueState = QS_SENT;
+    PublishDispatch(record);
     auto call = std::make_shared<CProcessorCall>(record.m_nQueueId);
     TrackCall(call);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include <openssl/crypto.h>
 
@@ -11,6 +12,7 @@
 #include "core/CryptoService.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
+#include "core/TransactionQueue.h"
 #include "server/RequestFramer.h"
 #include "server/RequestLogMask.h"
 #include "server/TcpIpServer.h"
@@ -329,10 +331,13 @@ void CTcpIpClientThread::Enqueue(CTransactionRecord& record)
     if (m_options.onQueued) m_options.onQueued();
 }
 
+// One fetch per pass, of only the entries with something to do: a reply to deliver, or delivered
+// and waiting for the purge, which works from the same fetch.
 void CTcpIpClientThread::DeliverResults()
 {
     if (m_queuedIds.empty()) return;
-    g_transactionQueue.GetEntries(m_queuedIds, m_entries);
+    g_transactionQueue.GetEntries(m_queuedIds, m_entries,
+                                  [](int state) { return HasReplyToDeliver(state) || state == QS_DELIVERED; });
     for (CTransactionRecord& entry : m_entries) {
         const int state = entry.m_nQueueState;
         std::string reply;
@@ -349,7 +354,8 @@ void CTcpIpClientThread::DeliverResults()
         }
         if (SendReply(reply) == -1) NoteUndelivered(entry, state);
         entry.m_nQueueState = QS_DELIVERED;
-        g_transactionQueue.Update(entry.m_nQueueId, entry);
+        // Handed over: the entry keeps its id, state and kind for the purge.
+        g_transactionQueue.Update(entry.m_nQueueId, std::move(entry));
     }
 }
 
@@ -361,10 +367,10 @@ void CTcpIpClientThread::NoteUndelivered(const CTransactionRecord& entry, int st
         entry.m_strTraceData.c_str(), m_strClientId.c_str());
 }
 
+// The delivered entries of the pass's fetch: what DeliverResults just delivered, and the abort
+// requests that the dispatcher consumed. The fetch ends with the pass.
 void CTcpIpClientThread::PurgeDelivered()
 {
-    if (m_queuedIds.empty()) return;
-    g_transactionQueue.GetEntries(m_queuedIds, m_entries);
     for (const CTransactionRecord& entry : m_entries) {
         if (entry.m_nQueueState != QS_DELIVERED) continue;
         g_transactionQueue.Remove(entry.m_nQueueId);
@@ -373,6 +379,7 @@ void CTcpIpClientThread::PurgeDelivered()
         m_queuedIds.erase(it);
         if (entry.m_nKind == RK_ABORT) --m_queuedAborts;
     }
+    m_entries.clear();
 }
 
 void CTcpIpClientThread::DrainPending()
@@ -385,8 +392,7 @@ void CTcpIpClientThread::DrainPending()
         PurgeDelivered();
         if (m_queuedIds.empty() || IsGoingDown()) return;
     }
-    g_transactionQueue.GetEntries(m_queuedIds, m_entries);
-    for (const CTransactionRecord& entry : m_entries) g_transactionQueue.Remove(entry.m_nQueueId);
+    for (const std::uint32_t id : m_queuedIds) g_transactionQueue.Remove(id);
     m_queuedIds.clear();
     m_queuedAborts = 0;
 }

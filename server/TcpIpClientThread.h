@@ -32,6 +32,8 @@ public:
     LoginResult WaitLogin(const std::uint8_t* challenge, std::uint32_t count, std::string& loginData);
 
     void HandleRequest(const std::string& request);
+    // One pass: DeliverResults fetches the entries and delivers; PurgeDelivered, right after it,
+    // removes what that fetch showed delivered.
     void DeliverResults();
     void PurgeDelivered();
     void DrainPending();

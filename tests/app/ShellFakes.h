@@ -35,6 +35,7 @@ public:
     void RequestClose() override { ++closeRequests; }
     void Quit(int exitStatus) override { quitStatus = exitStatus; }
     void SetWaitCursor(bool on) override { waitCursor = on; }
+    bool ShowsTrafficLines() const override { return showsTrafficLines; }
 
     // Runs the tasks posted so far and those they post, up to a bound.
     void RunTasks(int bound = 100)
@@ -50,6 +51,7 @@ public:
     std::map<int, std::pair<std::chrono::milliseconds, Task>> timers;
     int nextTimer = 1;
     bool canCreateWindow = true;
+    bool showsTrafficLines = true;
     bool windowCreated = false;
     bool windowShown = false;
     bool waitCursor = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/HeadlessHost.h"
 #include "core/Globals.h"
 #include "tests/app/ShellFakes.h"
 #include "tests/core/CoreTestFiles.h"
@@ -62,7 +63,7 @@ protected:
     void SetUp() override { g_paramSettingsStore.SetMediumPath(m_folder.Path() / "ZorvikParams.dat"); }
 
     // The view with fake parts; the quiet flag makes it the service instance's.
-    CZorvikView& MakeView(bool quiet = false, bool byLauncher = false)
+    CZorvikView& MakeView(bool quiet = false, bool byLauncher = false, IShellHost* host = nullptr)
     {
         m_prompts = std::make_unique<FakePrompts>(quiet, m_log);
         ZorvikViewOptions options;
@@ -72,7 +73,8 @@ protected:
         options.stopStep = 1ms;
         options.stopGrace = 5ms;
         ZorvikViewParts parts;
-        parts.makeProcessor = [this](std::shared_ptr<IProcessorEvents>) {
+        parts.makeProcessor = [this](std::shared_ptr<IProcessorEvents> events) {
+            m_events = std::move(events);
             auto processor = std::make_unique<FakeProcessor>(m_calls);
             m_processor = processor.get();
             return processor;
@@ -87,7 +89,7 @@ protected:
             EXPECT_NE(context.model, nullptr);
             return std::make_unique<FakeChannel>(m_calls, m_channelCanStart);
         };
-        m_view = std::make_unique<CZorvikView>(m_host, *m_prompts, options, std::move(parts));
+        m_view = std::make_unique<CZorvikView>(host ? *host : m_host, *m_prompts, options, std::move(parts));
         return *m_view;
     }
 
@@ -99,6 +101,7 @@ protected:
     CallLog m_calls;
     std::unique_ptr<FakePrompts> m_prompts;
     FakeProcessor* m_processor = nullptr;
+    std::shared_ptr<IProcessorEvents> m_events;  // what the processor's workers were given
     FakeServer* m_server = nullptr;
     bool m_serverCanBeMade = true;
     int m_serverStartResult = 0;
@@ -384,6 +387,48 @@ TEST_F(ZorvikViewTest, WorkersTrafficArrivesAsPostedLinesAndStopsWithTheView)
     m_host.RunTasks();
     events->OnAuthRequestSent();  // a late worker after the view
     EXPECT_TRUE(m_host.tasks.empty());
+}
+
+// A worker's traffic wakes the loop only where the lines are read: a window shows them, or the
+// launcher asks for them over its channel.
+TEST_F(ZorvikViewTest, WorkersTrafficIsPostedOnlyWhereTheLinesAreRead)
+{
+    struct Case {
+        const char* name;
+        bool window;
+        bool byLauncher;
+        bool posted;
+    };
+    const Case cases[] = {
+        {"desktop window", true, false, true},
+        {"desktop window started by the launcher", true, true, true},
+        {"no window", false, false, false},
+        {"no window, started by the launcher", false, true, true},
+    };
+    StoreParameters(Config::Set);
+    for (const Case& c : cases) {
+        m_host.showsTrafficLines = c.window;
+        MakeView(!c.window, c.byLauncher);
+        m_host.tasks.clear();
+        ASSERT_EQ(m_events != nullptr, c.posted) << c.name;
+        EXPECT_EQ(m_view->GetProcessorEvents(), m_events) << c.name;
+        if (m_events) {
+            m_events->OnAuthRequestSent();
+            m_events->OnAuthResponseReceived();
+            EXPECT_EQ(m_host.tasks.size(), 2u) << c.name;
+        }
+        m_view.reset();
+        m_events.reset();
+        m_host.tasks.clear();
+    }
+}
+
+TEST_F(ZorvikViewTest, ServiceLoopGivesTheWorkersNoTrafficToPost)
+{
+    CHeadlessHost host;
+    MakeView(true, false, &host);
+    EXPECT_EQ(m_events, nullptr);
+    m_view.reset();  // before the loop it was built on
 }
 
 TEST_F(ZorvikViewTest, StatusUpdateWithoutServerLeavesTheTitle)

@@ -6,6 +6,7 @@
 #include "core/Globals.h"
 #include "platform/SecureFile.h"
 #include "tests/core/CoreTestFiles.h"
+#include "tests/core/FreedMemoryWatch.h"
 
 #include <atomic>
 #include <cerrno>
@@ -496,15 +497,25 @@ TEST_F(ParamSettingsStoreTest, ReadersAlwaysSeeAWholeSet)
     EXPECT_EQ(torn.load(), 0);
 }
 
-TEST_F(ParamSettingsStoreTest, GetParamValueReadsTheSetInForce)
+// The value in force, also after a change, read without a copy of the set: no block given back
+// during the reads held another parameter's name.
+TEST_F(ParamSettingsStoreTest, GetParamValueReadsTheSetInForceWithoutCopyingIt)
 {
     CParamSettings before;
     g_paramSettingsStore.GetParamSettings(before);
     g_paramSettingsStore.SetMediumPath(m_medium);
     ASSERT_TRUE(g_paramSettingsStore.SetParamSettings(FullSet()));
-    EXPECT_EQ(GetParamValue(1), "TERM42");
-    EXPECT_EQ(GetParamValue(10), "1$2");
-    EXPECT_EQ(GetParamValue(11), "");
+    {
+        core_test::FreedMemoryWatch watch(ParamName(PARAM_NO_CONNECT_ON_STARTUP));
+        EXPECT_EQ(GetParamValue(1), "TERM42");
+        EXPECT_EQ(GetParamValue(10), "1$2");
+        EXPECT_EQ(GetParamValue(11), "");
+        EXPECT_EQ(watch.BlocksHoldingText(), 0);
+    }
+    CParamSettings changed = FullSet();
+    ASSERT_TRUE(changed.m_params.m_map[1].SetValue("TERM43"));
+    ASSERT_TRUE(g_paramSettingsStore.SetParamSettings(changed));
+    EXPECT_EQ(GetParamValue(1), "TERM43");
     // Hand the process-wide store back as it was found (the defaults for a set it would refuse,
     // such as the empty set of a store never loaded).
     EXPECT_TRUE(g_paramSettingsStore.SetParamSettings(FirstRefusedParam(before) < 0 ? before : Defaults()));

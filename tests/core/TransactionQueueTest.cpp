@@ -1,13 +1,17 @@
 // The transaction queue and the worker id pool: id wrap, ids surviving RemoveAll, unknown ids,
-// GetEntries stopping early, Snapshot emptying its out list, and the pool's shutdown refusal.
+// GetEntries stopping early or fetching by state, Snapshot emptying its out list, the three ways
+// of updating a record, and the pool's shutdown refusal.
 #include "core/TransactionQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Event.h"
@@ -134,6 +138,125 @@ TEST_F(TransactionQueueTest, GetEntriesCopiesInStoredOrderAndStopsWhenFull)
         m_queue.GetEntries(c.ids, out);
         EXPECT_EQ(ClientsOf(out), c.clients);
     }
+}
+
+// Only the records in a wanted state are copied, and only they count toward the early stop.
+TEST_F(TransactionQueueTest, GetEntriesByStateCopiesOnlyTheWantedRecords)
+{
+    const std::vector<std::uint32_t> ids = AddNamed({"sent", "answered", "failed", "delivered"});
+    const int states[] = {QS_SENT, QS_ANSWERED, QS_FAILED, QS_DELIVERED};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_TRUE(m_queue.UpdateInPlace(ids[i], [&](CTransactionRecord& r) { r.m_nQueueState = states[i]; }));
+    }
+    const std::uint64_t before = m_queue.GetCopiesOut();
+    CTransactionList out{Named("stale")};
+    m_queue.GetEntries(ids, out, HasReplyToDeliver);
+    EXPECT_EQ(ClientsOf(out), (std::vector<std::string>{"answered", "failed"}));
+    m_queue.GetEntries({ids[0], ids[3]}, out, HasReplyToDeliver);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(m_queue.GetCopiesOut() - before, 2u) << "records left out are not copied";
+    m_queue.GetEntries({ids[1]}, out, [](int state) { return state != QS_SENT; });
+    EXPECT_EQ(ClientsOf(out), (std::vector<std::string>{"answered"}));
+}
+
+// A result written by any of the three updates: the watcher is woken, the reader sees the whole
+// new record, and the entry is found under its new id.
+struct UpdateCase {
+    const char* name;
+    std::function<bool(CTransactionQueue&, std::uint32_t, CTransactionRecord&)> update;
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+
+class TransactionQueueUpdateTest : public testing::TestWithParam<UpdateCase> {};
+
+TEST_P(TransactionQueueUpdateTest, ResultIsSeenWholeAndWakesTheWatcher)
+{
+    CTransactionQueue queue;
+    platform::Event news(platform::Event::ResetMode::Auto);
+    queue.WatchResults("lane:0001", &news);
+    CTransactionRecord record = Named("lane:0001");
+    record.m_strTraceData = "TRACE-7";
+    record.m_nQueueState = QS_SENT;
+    queue.Add(record);
+    const std::uint32_t oldId = record.m_nQueueId;
+    record.m_nQueueState = QS_ANSWERED;
+    record.m_strSoapAnswer = std::string(200, 'a');
+    record.m_nResultCode = 1234;
+    record.m_nQueueId = 77;
+    ASSERT_TRUE(GetParam().update(queue, oldId, record));
+    EXPECT_TRUE(news.IsSet());
+    CTransactionList out;
+    queue.GetEntries({77}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out.front().m_nQueueState, QS_ANSWERED);
+    EXPECT_EQ(out.front().m_strSoapAnswer, std::string(200, 'a'));
+    EXPECT_EQ(out.front().m_nResultCode, 1234);
+    EXPECT_EQ(out.front().m_strTraceData, "TRACE-7");
+    EXPECT_EQ(out.front().m_strClientId, "lane:0001");
+    queue.GetEntries({oldId}, out);
+    EXPECT_TRUE(out.empty()) << "found by its new id only";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TransactionQueueUpdateTest,
+    testing::Values(
+        UpdateCase{"Copy", [](CTransactionQueue& q, std::uint32_t id, CTransactionRecord& r) { return q.Update(id, r); }},
+        UpdateCase{"Move",
+                   [](CTransactionQueue& q, std::uint32_t id, CTransactionRecord& r) { return q.Update(id, std::move(r)); }},
+        UpdateCase{"InPlace",
+                   [](CTransactionQueue& q, std::uint32_t id, CTransactionRecord& r) {
+                       return q.UpdateInPlace(id, [&r](CTransactionRecord& stored) {
+                           stored.m_nQueueState = r.m_nQueueState;
+                           stored.m_strSoapAnswer = r.m_strSoapAnswer;
+                           stored.m_nResultCode = r.m_nResultCode;
+                           stored.m_nQueueId = r.m_nQueueId;
+                       });
+                   }}),
+    [](const testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
+
+// Handing a record over copies none of its texts: the caller's record keeps only its numbers.
+TEST_F(TransactionQueueTest, UpdateByMoveLeavesTheCallersTextsEmptyAndItsNumbers)
+{
+    const std::vector<std::uint32_t> ids = AddNamed({"a"});
+    CTransactionRecord record = Named("a");
+    record.m_nQueueId = ids[0];
+    record.m_nQueueState = QS_DELIVERED;
+    record.m_nKind = RK_ABORT;
+    record.m_strReply = std::string(300, 'r');
+    ASSERT_TRUE(m_queue.Update(ids[0], std::move(record)));
+    EXPECT_TRUE(record.m_strReply.empty());
+    EXPECT_TRUE(record.m_strClientId.empty());
+    EXPECT_EQ(record.m_nQueueId, ids[0]);
+    EXPECT_EQ(record.m_nQueueState, QS_DELIVERED);
+    EXPECT_EQ(record.m_nKind, RK_ABORT);
+    EXPECT_EQ(Stored().front().m_strReply, std::string(300, 'r'));
+}
+
+// An update in place runs under the lock: a reader never sees one writer's answer with the other's code.
+TEST_F(TransactionQueueTest, ReaderNeverSeesAHalfWrittenUpdate)
+{
+    const std::vector<std::uint32_t> ids = AddNamed({"a"});
+    constexpr int kRounds = 2000;
+    std::thread writer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const bool even = i % 2 == 0;
+            m_queue.UpdateInPlace(ids[0], [even](CTransactionRecord& stored) {
+                stored.m_strSoapAnswer = std::string(100, even ? 'e' : 'o');
+                stored.m_nResultCode = even ? 2 : 1;
+            });
+        }
+    });
+    CTransactionList out;
+    int halfWritten = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        m_queue.GetEntries(ids, out);
+        const CTransactionRecord& seen = out.front();
+        if (seen.m_strSoapAnswer.empty()) continue;  // before the first write
+        if (seen.m_strSoapAnswer != std::string(100, seen.m_nResultCode == 2 ? 'e' : 'o')) ++halfWritten;
+    }
+    writer.join();
+    EXPECT_EQ(halfWritten, 0);
 }
 
 TEST_F(TransactionQueueTest, SnapshotEmptiesTheOutListFirst)

@@ -1,15 +1,18 @@
 // Memory that held a request's clear text, card data or a secret holds none of it once released:
-// records (and their parsed items and processor call), the merchant's parameter set, RC4 keys and
-// TLS plaintext. Every released block is searched for the text just before it is freed.
+// records (copied, moved, handed to the queue; their parsed items and processor call), the
+// merchant's parameter set, RC4 keys and TLS plaintext. Every released block is searched for the
+// text just before it is freed.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "RequestRoadFixtures.h"
 #include "core/ParamSettings.h"
+#include "core/TransactionQueue.h"
 #include "core/TransactionRecord.h"
 #include "platform/CryptoProvider.h"
 #include "platform/TlsContext.h"
@@ -84,6 +87,26 @@ std::vector<ReleaseCase> Cases()
              queue.push_back(*ParsedSale());
              queue.push_back(queue.front());
              queue.clear();
+         },
+         false},
+        {"RecordMovedFromAndOver", kCard,
+         [] {
+             auto source = ParsedSale();
+             CTransactionRecord moved(std::move(*source));
+             CTransactionRecord target = *ParsedSale();
+             target = std::move(moved);
+         },
+         false},
+        {"RecordsHandedToTheQueue", kCard,
+         [] {
+             CTransactionQueue queue;
+             CTransactionRecord first = *ParsedSale();
+             queue.Add(first);
+             CTransactionRecord result = *ParsedSale();
+             queue.Update(first.m_nQueueId, std::move(result));
+             queue.UpdateInPlace(first.m_nQueueId, [](CTransactionRecord& stored) { stored.m_strAcctNo = "x"; });
+             CTransactionList out;
+             queue.GetEntries({first.m_nQueueId}, out);
          },
          false},
         {"ProcessorRequestBuilt", kCard,

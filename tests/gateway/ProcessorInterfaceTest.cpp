@@ -217,6 +217,25 @@ TEST_F(ProcessorInterfaceTest, AnsweredTransactionCarriesTheBodyAndIsLoggedTrunc
     EXPECT_EQ(gwtest::ReadLog().find(kApproval), std::string::npos);
 }
 
+// While its call runs, the queue holds the transaction whole, with what the dispatch added: the
+// processor request, the time it went out and the state.
+TEST_F(ProcessorInterfaceTest, DispatchedTransactionIsStoredWithItsRequest)
+{
+    m_events->HoldWorkers(true);
+    ASSERT_TRUE(Interface().Start());
+    const std::uint32_t id = Queue("127.0.0.1:0003");
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    const CTransactionRecord sent = Entry(id);
+    m_events->HoldWorkers(false);
+    EXPECT_EQ(sent.m_nQueueState, QS_SENT);
+    EXPECT_EQ(sent.m_strSoapMethod, "Transaction_Sale");
+    EXPECT_NE(sent.m_strSoapParams.find("6000000000000001"), std::string::npos);
+    EXPECT_NE(sent.m_tDispatched, 0);
+    EXPECT_EQ(sent.m_strClientId, "127.0.0.1:0003");
+    EXPECT_EQ(sent.m_strInvoiceNo, "77");
+    ASSERT_TRUE(WaitForState(id, QS_ANSWERED));
+}
+
 struct FailureCase {
     const char* name;
     bool processorUp;

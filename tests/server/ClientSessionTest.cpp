@@ -163,6 +163,40 @@ TEST_P(SessionDeliveryTest, ResultIsDeliveredOnceThenPurged)
 INSTANTIATE_TEST_SUITE_P(States, SessionDeliveryTest, testing::ValuesIn(DeliveryCases()),
                          [](const testing::TestParamInfo<DeliveryCase>& info) { return info.param.name; });
 
+// Each pass fetches only the entries it has something to do with: the lane's transactions still
+// with the processor stay in the queue uncopied, however many passes run, and the answered one is
+// copied out once for its delivery and purge.
+TEST_F(ClientSessionTest, PassesCopyOutOnlyTheEntryWithAResult)
+{
+    TcpIpServerOptions options = TestOptions();
+    options.receiveWait = std::chrono::milliseconds(5);
+    StartServer(options);
+    auto client = LoggedInClient();
+    for (const char* trace : {"S1", "S2", "S3"}) {
+        ASSERT_TRUE(client->SendEncryptedRequest(trace, PrePaidSaleBody()));
+        PosReply notice;
+        ASSERT_TRUE(client->ReadReply(notice));
+    }
+    ASSERT_TRUE(WaitUntil([] { return g_transactionQueue.GetCount() == 3; }));
+    CTransactionList entries;
+    g_transactionQueue.Snapshot(entries);
+    std::vector<std::uint32_t> ids;
+    for (const CTransactionRecord& entry : entries) ids.push_back(entry.m_nQueueId);
+    const std::uint64_t before = g_transactionQueue.GetCopiesOut();
+    for (std::uint32_t id : ids) {
+        ASSERT_TRUE(g_transactionQueue.UpdateInPlace(id, [](CTransactionRecord& r) { r.m_nQueueState = QS_SENT; }));
+    }
+    ASSERT_TRUE(g_transactionQueue.UpdateInPlace(ids[1], [](CTransactionRecord& r) {
+        r.m_nQueueState = QS_FAILED;
+        r.m_strCommError = "Server disconnected";
+    }));
+    PosReply reply;
+    ASSERT_TRUE(client->ReadReply(reply));
+    EXPECT_EQ(reply.trace, "S2");
+    EXPECT_TRUE(WaitUntil([] { return g_transactionQueue.GetCount() == 2; }));
+    EXPECT_EQ(g_transactionQueue.GetCopiesOut() - before, 1u);
+}
+
 TEST_F(ClientSessionTest, AbortRequestGetsNoReplyAndWaitingSalesGet1010)
 {
     StartServer();
