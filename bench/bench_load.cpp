@@ -408,8 +408,8 @@ std::shared_ptr<const platform::TlsCredentials> FloorCredentials(const std::stri
 double OneRound(CSslSoapClient& client, const CTransactionRecord& sale)
 {
     const double began = ThreadCpuSeconds();
-    // The answer state of the round before is reset by the round itself: the request text and the
-    // answer text are rebuilt, and the answer parsed afresh.
+    // Nothing needs resetting between rounds: the request and the answer text are rebuilt and the
+    // answer parsed afresh by every round.
     const bool answered = client.BuildSoapRequest(sale) && client.SendRequest();
     return answered ? ThreadCpuSeconds() - began : -1.0;
 }
