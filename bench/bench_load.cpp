@@ -572,9 +572,9 @@ struct LaneResult {
     long sent = 0;
     long approved = 0;
     long refused = 0;      // answered, not an approval
-    long duplicated = 0;   // a second reply to a request already answered
+    long duplicated = 0;   // a second reply or notice to a request
     long mismatched = 0;   // a reply that answers no request of this lane
-    long notQueued = 0;    // a first answer that was not the "Queued" notice of its request
+    long notQueued = 0;    // a final reply that came without the request's "Queued" notice before it
     std::vector<Micros> latencies;  // request out to reply in
     std::vector<Micros> notices;    // request out to queued notice in
 };
@@ -602,25 +602,31 @@ bool IsQueuedNotice(const PosReply& reply, const std::string& trace)
     return reply.code == 0 && reply.text.rfind("Queued", 0) == 0 && reply.trace == trace;
 }
 
-// Reads frames until the request's final reply; false when the connection gave out first (lost).
+// Reads frames until the request's final reply; false when the connection gave out first (lost). A
+// final reply with no "Queued" notice before it counts as not queued. A reply to an earlier request
+// that comes this late is sealed with that request's session key and cannot be read: it ends the
+// lane, and this request counts as lost.
 bool AwaitReply(PosClient& client, int lane, long sequence, const std::string& trace, Clock::time_point began,
                 LaneResult& result)
 {
-    bool first = true;
+    bool noticed = false;
     while (true) {
         PosReply frame;
         if (!client.ReadReply(frame)) return false;
-        if (first && IsQueuedNotice(frame, trace)) {
-            result.notices.push_back(std::chrono::duration_cast<Micros>(Clock::now() - began));
-            first = false;
+        if (IsQueuedNotice(frame, trace)) {
+            if (noticed) {
+                ++result.duplicated;
+            } else {
+                result.notices.push_back(std::chrono::duration_cast<Micros>(Clock::now() - began));
+            }
+            noticed = true;
             continue;
         }
-        if (first) ++result.notQueued;
-        first = false;
         switch (Match(frame, lane, sequence, trace)) {
         case Answers::This:
             result.latencies.push_back(std::chrono::duration_cast<Micros>(Clock::now() - began));
             ++(frame.code == 0 && frame.status == "Approved" ? result.approved : result.refused);
+            if (!noticed) ++result.notQueued;
             return true;
         case Answers::Earlier:
             ++result.duplicated;
@@ -655,12 +661,14 @@ void RunLane(int lane, int port, Clock::time_point deadline, LaneResult& result)
             !AwaitReply(client, lane, sequence, trace, began, result))
             return;
     }
-    // Late frames: a reply sent twice comes soon after the first.
+    // Late frames: a reply sent twice comes soon after the first; one that cannot be read answers no
+    // request of this lane that is still open.
     std::this_thread::sleep_until(deadline + std::chrono::milliseconds(300));
     while (client.BytesWaiting() > 0) {
         PosReply frame;
-        if (!client.ReadReply(frame)) break;
-        ++(Match(frame, lane, sequence, "") == Answers::Earlier ? result.duplicated : result.mismatched);
+        const bool read = client.ReadReply(frame);
+        ++(read && Match(frame, lane, sequence, "") == Answers::Earlier ? result.duplicated : result.mismatched);
+        if (!read) break;
     }
 }
 
@@ -771,7 +779,7 @@ bool PrintFailures(const Options& options, const RunTotals& totals, long lost)
     const LaneResult& lanes = totals.lanes;
     const std::pair<long, const char*> failures[] = {
         {options.lanes - totals.loggedIn, "lanes did not log in"},
-        {lanes.notQueued, "requests were not first answered with their \"Queued\" notice"},
+        {lanes.notQueued, "requests were answered without their \"Queued\" notice first"},
         {lost, "requests got no reply (lost)"},
         {lanes.duplicated, "replies came a second time (duplicated)"},
         {lanes.mismatched, "replies answered no request of their lane (mismatched InvoiceNo)"},
