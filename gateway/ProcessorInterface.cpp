@@ -46,14 +46,15 @@ void NoteFailure(const CSslSoapClient& client, CTransactionRecord& record)
 
 // Connect unless the kept connection may carry the request, build, send and receive; the record
 // takes the answer or the failure text. True when the connection may carry another request.
-bool CallProcessor(CSslSoapClient& client, CTransactionRecord& record, IProcessorEvents* events, CProcessorCall& call)
+bool CallProcessor(CSslSoapClient& client, const std::string& host, int port, CTransactionRecord& record,
+                   IProcessorEvents* events, CProcessorCall& call)
 {
     // Going down, no new call starts; one already under way goes on.
     if (g_shutdownEvent.IsSet()) {
         MarkNotStarted(record, kCodeShuttingDown);
         return false;
     }
-    if (!client.IsSessionUp() && !client.Connect(g_strProcessorHost.Get(), GetProcessorPortNumber())) {
+    if (!client.IsSessionUp() && !client.Connect(host, port)) {
         NoteFailure(client, record);  // no view message without a connection
         return false;
     }
@@ -91,14 +92,15 @@ void ProcessorWorkerProc(std::unique_ptr<CAuthThreadParams> params, CProcessorCo
     {
         const SslClientFactory makeClient = params->m_makeClient;
         const std::shared_ptr<const platform::TlsCredentials> credentials = params->m_pCredentials;
+        const std::string host = g_strProcessorHost.Get();
+        const int port = GetProcessorPortNumber();
         CSslSoapClient& client = connection.Take(
-            g_strProcessorHost.Get(), GetProcessorPortNumber(),
-            [&] { return makeClient ? makeClient(credentials) : std::make_unique<CSslSoapClient>(credentials); },
+            host, port, [&] { return makeClient ? makeClient(credentials) : std::make_unique<CSslSoapClient>(credentials); },
             params->m_pCutOff);
         client.SetTimeouts(params->m_timeouts);
         const std::chrono::milliseconds idleLimit = params->m_idleLimit;
         params.reset();
-        const bool reusable = CallProcessor(client, record, events.get(), *call);
+        const bool reusable = CallProcessor(client, host, port, record, events.get(), *call);
         // A connection the call leaves unusable is closed here, before anything says the worker is done.
         connection.Finish(reusable, idleLimit);
     }

@@ -31,7 +31,7 @@ public:
     virtual void OnAuthResponseReceived() = 0;  // the send-and-receive step has ended, either way
 };
 
-// Makes the TLS client of one call; tests put a client of their own in its place.
+// Makes the TLS client of one processor connection; tests put a client of their own in its place.
 using SslClientFactory =
     std::function<std::unique_ptr<CSslSoapClient>(std::shared_ptr<const platform::TlsCredentials>)>;
 
