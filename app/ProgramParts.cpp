@@ -40,6 +40,7 @@ ZorvikViewParts MakeProgramViewParts(const ProgramPartsContext& context)
     parts.makeProcessor = [context, settings](std::shared_ptr<IProcessorEvents> events) -> std::unique_ptr<IProcessorPart> {
         ProcessorInterfaceOptions options;
         options.maxCallsInFlight = static_cast<std::size_t>(settings.processorWorkers);
+        options.processorIdleLimit = std::chrono::seconds(settings.processorIdleSeconds);
         options.startedAsService = context.startedAsService;
         options.startedByLauncher = context.startedByLauncher;
         options.events = std::move(events);

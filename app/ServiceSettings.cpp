@@ -81,6 +81,9 @@ const std::map<std::string, Setter>& Setters()
         {"ca_file", text(&ServiceSettings::caFile)},
         {"param_file", text(&ServiceSettings::paramFile)},
         {"processor_workers", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 1024, s.processorWorkers); }},
+        {"processor_idle_seconds", [](ServiceSettings& s, const std::string& v) {
+             return ToInt(v, 0, 300, s.processorIdleSeconds);
+         }},
         {"lane_queue_limit", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 10000, s.laneQueueLimit); }},
         {"logins_in_progress", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 10000, s.loginsInProgress); }},
         {"logins_per_address", [](ServiceSettings& s, const std::string& v) { return ToInt(v, 1, 10000, s.loginsPerAddress); }},

@@ -19,6 +19,8 @@ struct ServiceSettings {
     std::string paramFile = "ZorvikParams.dat";
     // Processor calls in flight at most: the size of the worker pool.
     int processorWorkers = static_cast<int>(kDefaultMaxProcessorCalls);
+    // How long a worker keeps its processor connection open for the next call (0: one per call).
+    int processorIdleSeconds = kDefaultProcessorIdleSeconds;
     CryptoSettings crypto = CryptoSettings::Defaults();
     // Bounds of the point-of-sale server and the log (see TcpIpServerOptions and LoggerOptions).
     int laneQueueLimit = 32;         // requests one lane may have queued at once

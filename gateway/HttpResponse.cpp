@@ -67,20 +67,25 @@ HttpCompleteness ReadChunkSize(const std::string& line, std::size_t maxBytes, st
     return HttpCompleteness::Complete;
 }
 
-// The trailer after the last chunk ends at its empty line.
-HttpCompleteness ScanTrailer(const std::string& text, std::size_t pos)
+// The trailer after the last chunk ends at its empty line; end is set to the position after it.
+HttpCompleteness ScanTrailer(const std::string& text, std::size_t pos, std::size_t* end)
 {
     for (;;) {
         std::size_t next;
         const std::string line = TakeLine(text, pos, next);
         if (next == std::string::npos) return HttpCompleteness::Incomplete;
-        if (line.empty()) return HttpCompleteness::Complete;
+        if (line.empty()) {
+            if (end) *end = next;
+            return HttpCompleteness::Complete;
+        }
         pos = next;
     }
 }
 
-// Walks a chunked body from pos; appends the chunks' data to data when it is given.
-HttpCompleteness ScanChunked(const std::string& text, std::size_t pos, std::size_t maxBytes, std::string* data)
+// Walks a chunked body from pos; appends the chunks' data to data when it is given, and sets end
+// (when given) to the position after the body's last line.
+HttpCompleteness ScanChunked(const std::string& text, std::size_t pos, std::size_t maxBytes, std::string* data,
+                             std::size_t* end = nullptr)
 {
     for (;;) {
         std::size_t next;
@@ -89,15 +94,15 @@ HttpCompleteness ScanChunked(const std::string& text, std::size_t pos, std::size
         std::size_t size;
         const HttpCompleteness sizeRead = ReadChunkSize(line, maxBytes, size);
         if (sizeRead != HttpCompleteness::Complete) return sizeRead;
-        if (size == 0) return ScanTrailer(text, next);
-        const std::size_t end = next + size;  // the chunk's data is text[next, end)
-        if (text.size() < end + 1) return HttpCompleteness::Incomplete;
-        std::size_t after = end + 1;
-        if (text[end] == '\r') {
-            if (text.size() < end + 2) return HttpCompleteness::Incomplete;
-            if (text[end + 1] != '\n') return HttpCompleteness::Malformed;
-            after = end + 2;
-        } else if (text[end] != '\n') {
+        if (size == 0) return ScanTrailer(text, next, end);
+        const std::size_t dataEnd = next + size;  // the chunk's data is text[next, dataEnd)
+        if (text.size() < dataEnd + 1) return HttpCompleteness::Incomplete;
+        std::size_t after = dataEnd + 1;
+        if (text[dataEnd] == '\r') {
+            if (text.size() < dataEnd + 2) return HttpCompleteness::Incomplete;
+            if (text[dataEnd + 1] != '\n') return HttpCompleteness::Malformed;
+            after = dataEnd + 2;
+        } else if (text[dataEnd] != '\n') {
             return HttpCompleteness::Malformed;
         }
         if (data) {
@@ -108,11 +113,30 @@ HttpCompleteness ScanChunked(const std::string& text, std::size_t pos, std::size
     }
 }
 
-// What the header lines announce about the body.
+const std::string kConnectionName = "CONNECTION:";
+
+// The comma-separated options of a header line's value, in lower case, blanks dropped.
+bool HasHeaderOption(const std::string& line, std::size_t nameLength, const std::string& option)
+{
+    std::string item;
+    for (std::size_t i = nameLength; i <= line.size(); ++i) {
+        if (i == line.size() || line[i] == ',') {
+            if (item == option) return true;
+            item.clear();
+        } else if (line[i] != ' ' && line[i] != '\t') {
+            item += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+        }
+    }
+    return false;
+}
+
+// What the header lines announce about the body and the connection.
 struct BodyFraming {
     bool chunked = false;
     bool hasLength = false;
     int length = 0;  // the last Content-Length line counts
+    bool connectionClose = false;      // "Connection: close"
+    bool connectionKeepAlive = false;  // "Connection: keep-alive" (what an HTTP/1.0 answer needs)
 };
 
 void NoteHeaderLine(const std::string& line, BodyFraming& framing)
@@ -122,6 +146,28 @@ void NoteHeaderLine(const std::string& line, BodyFraming& framing)
         framing.length = GetContentLength(line);
     }
     if (IsChunkedEncodingLine(line)) framing.chunked = true;
+    if (StartsWithIgnoringCase(line, kConnectionName)) {
+        framing.connectionClose |= HasHeaderOption(line, kConnectionName.size(), "close");
+        framing.connectionKeepAlive |= HasHeaderOption(line, kConnectionName.size(), "keep-alive");
+    }
+}
+
+// Whether the connection may carry another request after this whole answer: HTTP/1.1 keeps it
+// unless told "close", HTTP/1.0 only when told "keep-alive"; and the answer's end must be known from
+// its framing and be the end of the text, or bytes of something else would be read as the next answer.
+bool LeavesConnectionReusable(const std::string& text, const std::string& statusLine, std::size_t bodyStart,
+                              const BodyFraming& framing)
+{
+    const bool http11 = statusLine.rfind("HTTP/1.1 ", 0) == 0;
+    const bool http10 = statusLine.rfind("HTTP/1.0 ", 0) == 0;
+    if (framing.connectionClose || !(http11 || (http10 && framing.connectionKeepAlive))) return false;
+    std::size_t end = std::string::npos;
+    if (framing.chunked) {
+        ScanChunked(text, bodyStart, kMaxHttpResponseBytes, nullptr, &end);
+    } else if (framing.hasLength) {
+        end = bodyStart + static_cast<std::size_t>(framing.length);
+    }
+    return end == text.size();
 }
 
 // The header lines up to the first empty line; the position after its LF, or npos.
@@ -215,6 +261,7 @@ CHttpResponse::~CHttpResponse()
 void CHttpResponse::Reset()
 {
     m_nStatusCode = 0;
+    m_bConnectionReusable = false;
     platform::WipeString(m_strBody);
     m_strParseError.clear();
 }
@@ -231,6 +278,7 @@ int CHttpResponse::SplitHeaders(const std::string& text, std::list<std::string>&
 
 bool CHttpResponse::Parse(const std::string& text)
 {
+    m_bConnectionReusable = false;
     std::list<std::string> headers;
     BodyFraming framing;
     const std::size_t bodyStart = ScanHeaders(text, &headers, framing);
@@ -245,6 +293,7 @@ bool CHttpResponse::Parse(const std::string& text)
         m_strParseError = NotCompleteText(state);
         return false;
     }
+    m_bConnectionReusable = LeavesConnectionReusable(text, headers.front(), bodyStart, framing);
     std::string body = MidFrom(text, static_cast<int>(bodyStart));
     if (framing.chunked) {
         std::string data;

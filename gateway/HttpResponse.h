@@ -33,12 +33,16 @@ public:
     bool Parse(const std::string& text);
     // Why the last Parse failed, as the text for the lane's reply ("" after success).
     std::string GetParseError() const { return m_strParseError; }
+    // After a Parse that found a whole answer: the connection may carry another request (the
+    // answer keeps it open, and its end, known from its framing, is the end of the text).
+    bool IsConnectionReusable() const { return m_bConnectionReusable; }
 
     int m_nStatusCode = 0;
     std::string m_strBody;
 
 private:
     std::string m_strParseError;
+    bool m_bConnectionReusable = false;
 };
 
 bool IsContentLengthLine(const std::string& line);

@@ -58,31 +58,35 @@ void NoteFailure(const CSslSoapClient& client, CTransactionRecord& record)
         record.GetClientId().c_str());
 }
 
-// Connect, build, send and receive; the record takes the answer or the failure text.
-void CallProcessor(CSslSoapClient& client, CTransactionRecord& record, IProcessorEvents* events, CProcessorCall& call)
+// Connect unless the kept connection may carry the request, build, send and receive; the record
+// takes the answer or the failure text. True when the connection may carry another request.
+bool CallProcessor(CSslSoapClient& client, const std::string& host, int port, CTransactionRecord& record,
+                   IProcessorEvents* events, CProcessorCall& call)
 {
     // Going down, no new call starts; one already under way goes on.
     if (g_shutdownEvent.IsSet()) {
         MarkNotStarted(record, kCodeShuttingDown);
-        return;
+        return false;
     }
-    if (!client.Connect(g_strProcessorHost.Get(), GetProcessorPortNumber())) {
+    if (!client.IsSessionUp() && !client.Connect(host, port)) {
         NoteFailure(client, record);  // no view message without a connection
-        return;
+        return false;
     }
     client.BuildSoapRequest(record);
     if (events) events->OnAuthRequestSent();
-    if (!call.BeginSend()) return;  // the stop has closed the call out: the request never goes out
+    if (!call.BeginSend()) return false;  // the stop has closed the call out: the request never goes out
+    // Whatever happens from here, this request is never written again: a failure is the call's.
     const bool answered = client.SendRequest();
     if (events) events->OnAuthResponseReceived();
     if (!answered) {
         NoteFailure(client, record);
-        return;
+        return false;
     }
     record.m_strSoapAnswer = client.m_response.m_strBody;
     // The answer itself is never logged.
     Log(GetLogger(), "RESPONSE from QUENDAL ->[%s] for %s", "{Truncated}", record.GetClientId().c_str());
     record.m_nQueueState = QS_ANSWERED;
+    return client.IsReadyForAnotherRequest();
 }
 
 }  // namespace
@@ -92,23 +96,28 @@ void NotifyTransactionQueued()
     g_transactionQueuedEvent.Set();
 }
 
-void ProcessorWorkerProc(std::unique_ptr<CAuthThreadParams> params)
+void ProcessorWorkerProc(std::unique_ptr<CAuthThreadParams> params, CProcessorConnection& connection)
 {
     CTransactionRecord record = params->m_record;
     const std::uint32_t poolId = params->m_nPoolId;
     const std::shared_ptr<CTransactionIdPool> pool = params->m_pPool;
     const std::shared_ptr<IProcessorEvents> events = params->m_pEvents;
     const std::shared_ptr<CProcessorCall> call = params->m_pCall;
-    const std::shared_ptr<platform::Event> cutOff = params->m_pCutOff;  // outlives the client
     {
-        std::unique_ptr<CSslSoapClient> client =
-            params->m_makeClient ? params->m_makeClient(params->m_pCredentials)
-                                 : std::make_unique<CSslSoapClient>(params->m_pCredentials);
-        client->SetTimeouts(params->m_timeouts);
-        client->SetStopEvent(*cutOff);
+        const SslClientFactory makeClient = params->m_makeClient;
+        const std::shared_ptr<const platform::TlsCredentials> credentials = params->m_pCredentials;
+        const std::string host = g_strProcessorHost.Get();
+        const int port = GetProcessorPortNumber();
+        CSslSoapClient& client = connection.Take(
+            host, port, [&] { return makeClient ? makeClient(credentials) : std::make_unique<CSslSoapClient>(credentials); },
+            params->m_pCutOff);
+        client.SetTimeouts(params->m_timeouts);
+        const std::chrono::milliseconds idleLimit = params->m_idleLimit;
         params.reset();
-        CallProcessor(*client, record, events.get(), *call);
-    }  // disconnected and destroyed here, before anything says the worker is done
+        const bool reusable = CallProcessor(client, host, port, record, events.get(), *call);
+        // A connection the call leaves unusable is closed here, before anything says the worker is done.
+        connection.Finish(reusable, idleLimit);
+    }
     if (!call->Finish(record) && record.m_nQueueState == QS_ANSWERED) {
         // Its lane was told the result is unknown; the line lets the shop match the two up.
         Log(GetLogger(), "Answer from QUENDAL for %s came after the stop gave up on the call; not delivered",
@@ -335,11 +344,12 @@ bool CProcessorInterface::DispatchOne(CTransactionRecord& record)
     params->m_pCredentials = g_sspiProvider.GetCredentials();
     params->m_timeouts = m_options.timeouts;
     params->m_makeClient = m_options.makeClient;
+    params->m_idleLimit = m_options.processorIdleLimit;
     params->m_pCall = std::move(call);
     params->m_pCutOff = m_evCutOff;
     // A job is copyable; the block moves into the worker when the job runs.
     auto shared = std::make_shared<std::unique_ptr<CAuthThreadParams>>(std::move(params));
-    m_workers->Run([shared] { ProcessorWorkerProc(std::move(*shared)); });
+    m_workers->Run([shared](CProcessorConnection& connection) { ProcessorWorkerProc(std::move(*shared), connection); });
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Carries queued transactions to the processor: one dispatcher thread looks at the transaction
 // queue every 50 ms (or at once when woken), applies abort requests and hands each transaction to
-// a free worker of a fixed pool; each worker makes its own TLS call and writes the record back.
+// a free worker of a fixed pool; each worker makes the TLS call on the connection it keeps and
+// writes the record back.
 // Going down, no new call starts; the calls in flight keep their own limits within the stop's wait.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include "core/TransactionQueue.h"
 #include "core/TransactionRecord.h"
 #include "gateway/ProcessorCall.h"
+#include "gateway/ProcessorConnection.h"
 #include "gateway/ProcessorWorkerPool.h"
 #include "gateway/SslSoapClient.h"
 #include "platform/Event.h"
@@ -29,7 +31,7 @@ public:
     virtual void OnAuthResponseReceived() = 0;  // the send-and-receive step has ended, either way
 };
 
-// Makes the TLS client of one call; tests put a client of their own in its place.
+// Makes the TLS client of one processor connection; tests put a client of their own in its place.
 using SslClientFactory =
     std::function<std::unique_ptr<CSslSoapClient>(std::shared_ptr<const platform::TlsCredentials>)>;
 
@@ -52,6 +54,8 @@ struct ProcessorInterfaceOptions {
     std::chrono::milliseconds stopWorkerLimit{20000};
     // Processor calls in flight at most; queued transactions beyond it wait, still queued.
     std::size_t maxCallsInFlight = kDefaultMaxProcessorCalls;
+    // How long a worker keeps its processor connection open for the next call; 0: a connection per call.
+    std::chrono::milliseconds processorIdleLimit{std::chrono::seconds(kDefaultProcessorIdleSeconds)};
     WorkerThreadStarter startWorkerThread;  // empty: std::thread
     SslClientFactory makeClient;            // empty: a plain CSslSoapClient
 };
@@ -66,6 +70,7 @@ struct CAuthThreadParams {
     std::shared_ptr<const platform::TlsCredentials> m_pCredentials;
     CSslClientTimeouts m_timeouts;
     SslClientFactory m_makeClient;  // empty: a plain CSslSoapClient
+    std::chrono::milliseconds m_idleLimit{0};    // of the worker's connection after this call
     std::shared_ptr<CProcessorCall> m_pCall;     // who writes the result: the worker or the stop
     std::shared_ptr<platform::Event> m_pCutOff;  // ends the call's waits once the stop gives up on it
 };
@@ -114,10 +119,10 @@ private:
     std::shared_ptr<platform::Event> m_evCutOff;  // set when Stop gives up on the calls; new at each start
 };
 
-// One transaction on a worker thread; ownership of the block passes to it. Once going down it
-// starts no call. The TLS client is gone before the pool id goes back, so that a stop never
-// returns under a TLS shutdown.
-void ProcessorWorkerProc(std::unique_ptr<CAuthThreadParams> params);
+// One transaction on a worker thread, over the worker's connection; ownership of the block passes
+// to it. Once going down it starts no call. A connection the call leaves unusable is gone before
+// the pool id goes back, so that a stop never returns under a TLS shutdown.
+void ProcessorWorkerProc(std::unique_ptr<CAuthThreadParams> params, CProcessorConnection& connection);
 
 // Wakes the dispatcher at once; the connection thread calls it after adding a transaction.
 void NotifyTransactionQueued();

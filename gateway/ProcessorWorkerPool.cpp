@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "platform/ThreadPriority.h"
@@ -132,23 +133,43 @@ platform::Event& CProcessorWorkerPool::FreedEvent()
     return m_state->freed;
 }
 
+void CProcessorWorkerPool::WaitForWork(State& state, std::unique_lock<std::mutex>& hold,
+                                       CProcessorConnection& connection)
+{
+    const auto ready = [&] { return !state.jobs.empty() || state.closing; };
+    while (!ready()) {
+        const std::optional<CProcessorConnection::Clock::time_point> idleUntil = connection.IdleDeadline();
+        if (!idleUntil) {
+            state.changed.wait(hold, ready);
+            return;
+        }
+        if (state.changed.wait_until(hold, *idleUntil, ready)) return;
+        hold.unlock();
+        connection.Close();  // idle past its limit: the processor is told, not left to find out
+        hold.lock();
+    }
+}
+
 void CProcessorWorkerPool::WorkerLoop(const std::shared_ptr<State>& state, std::size_t index)
 {
     pthread_setname_np(pthread_self(), kThreadName);
     platform::LowerThreadPriority(kNiceSteps);
+    CProcessorConnection connection;  // never outlives this thread
     std::unique_lock<std::mutex> hold(state->lock);
     for (;;) {
-        state->changed.wait(hold, [&] { return !state->jobs.empty() || state->closing; });
-        if (state->jobs.empty()) return;
+        WaitForWork(*state, hold, connection);
+        if (state->jobs.empty()) break;
         Job job = std::move(state->jobs.front());
         state->jobs.pop_front();
         state->running[index] = true;
         hold.unlock();
-        job();
+        job(connection);
         job = nullptr;
         hold.lock();
         state->running[index] = false;
         --state->inFlight;
         state->freed.Set();
     }
+    hold.unlock();
+    connection.Close();
 }

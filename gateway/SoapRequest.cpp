@@ -52,6 +52,9 @@ bool CSslSoapClient::BuildSoapRequest(const CTransactionRecord& record)
 
 bool CSslSoapClient::SendRequest()
 {
+    // From the first byte out, this connection carries another request only after a whole answer
+    // that leaves it open: a request is never written twice.
+    m_bMayCarryRequest = false;
     const bool sent = EncryptAndSend(m_strRequest.data(), static_cast<int>(m_strRequest.size()));
     Wipe(m_strRequest);  // it carries card data
     if (!sent) return false;
@@ -63,7 +66,10 @@ bool CSslSoapClient::SendRequest()
         SetLastError(m_nLastError, m_response.GetParseError());
         return false;
     }
-    if (m_response.m_nStatusCode == 200) return true;
+    if (m_response.m_nStatusCode == 200) {
+        m_bMayCarryRequest = m_response.IsConnectionReusable() && m_strPendingInput.empty() && !m_bHostEndedSession;
+        return true;
+    }
     SetLastError(m_nLastError, "HTTP:" + IntToText(m_response.m_nStatusCode));
     return false;
 }

@@ -69,10 +69,40 @@ bool CSslSoapClient::Connect(const std::string& host, int port) {
     }
     m_bSessionUp = true;
     // A resumed session is checked too: its certificate is the one its full handshake received.
-    if (GetParamValue(PARAM_VERIFY_CERTIFICATE) == "Y" && !VerifyServerCertificate()) {
-        m_context->ForgetSession();
-        AbandonConnection(true);
+    if (GetParamValue(PARAM_VERIFY_CERTIFICATE) == "Y") {
+        if (!VerifyServerCertificate()) {
+            m_context->ForgetSession();
+            AbandonConnection(true);
+            return false;
+        }
+        m_bCertificateChecked = true;
+    }
+    m_bMayCarryRequest = true;
+    return true;
+}
+
+bool CSslSoapClient::IsReadyForAnotherRequest() {
+    if (!m_bSessionUp || !m_bMayCarryRequest || !m_strPendingInput.empty() || !m_context) {
         return false;
+    }
+    m_bMayCarryRequest = IsConnected() && TakeIdleRecords();
+    return m_bMayCarryRequest;
+}
+
+bool CSslSoapClient::TakeIdleRecords() {
+    if (!IsDataAvailable()) {
+        return true;  // nothing came since the answer
+    }
+    std::string buffer;
+    if (ReceiveMore(buffer, 0) <= 0) {
+        return false;
+    }
+    while (!buffer.empty()) {
+        platform::TlsDecryptOutput out;
+        if (m_context->Decrypt(buffer, out) != platform::SEC_E_OK || !out.data.empty()) {
+            return false;  // a close-notify, a partial record, handshake work or data nobody asked for
+        }
+        KeepLast(buffer, out.extraBytes);
     }
     return true;
 }
@@ -95,6 +125,9 @@ void CSslSoapClient::Disconnect() {
     }
     m_context.reset();
     m_bHaveContext = false;
+    m_bMayCarryRequest = false;
+    m_bCertificateChecked = false;
+    m_bHostEndedSession = false;
     m_strPendingInput.clear();
     Close();
 }
@@ -127,11 +160,14 @@ bool CSslSoapClient::ClientHandshake() {
 }
 
 int CSslSoapClient::ReceiveMore(std::string& buffer, int timeoutMs) {
-    std::size_t used = buffer.size();
-    std::size_t room = kReceiveBufferBytes - std::min(used, kReceiveBufferBytes);
-    buffer.resize(used + room);
-    int got = ReceiveWait(buffer.data() + used, static_cast<int>(room), timeoutMs);
-    buffer.resize(used + static_cast<std::size_t>(std::max(got, 0)));
+    const std::size_t room = kReceiveBufferBytes - std::min(buffer.size(), kReceiveBufferBytes);
+    if (!m_receiveBuffer) {
+        m_receiveBuffer = std::make_unique_for_overwrite<char[]>(kReceiveBufferBytes);
+    }
+    const int got = ReceiveWait(m_receiveBuffer.get(), static_cast<int>(room), timeoutMs);
+    if (got > 0) {
+        buffer.append(m_receiveBuffer.get(), static_cast<std::size_t>(got));
+    }
     return got;
 }
 
@@ -334,6 +370,7 @@ DecryptResult CSslSoapClient::ReceiveAndDecryptUntil(int& decrypted, Deadline de
             continue;
         }
         if (status == platform::SEC_I_CONTEXT_EXPIRED) {
+            m_bHostEndedSession = true;
             SetLastError(m_nLastError, "Host Signaled End of Session. (ReceiveAndDecrypt)");
             return RD_SESSION_ENDED;
         }

@@ -1,6 +1,7 @@
-// One SOAP call to the processor over TLS: connect, handshake, optional certificate check, one
-// encrypted request and its decrypted answer, close-notify. The TLS side lives in SslSoapClient.cpp,
-// the HTTP request and answer reading in SoapRequest.cpp. One object per worker thread.
+// SOAP calls to the processor over one TLS connection: connect, handshake, optional certificate
+// check, then one encrypted request and its decrypted answer at a time for as long as the connection
+// stays usable, close-notify. The TLS side lives in SslSoapClient.cpp, the HTTP request and answer
+// reading in SoapRequest.cpp. One object per worker thread.
 #pragma once
 
 #include <chrono>
@@ -66,6 +67,15 @@ public:
     int ReceiveResponse(int timeoutMs);
     bool IsResponseComplete();
 
+    // Before another request on this connection (after Connect, every BuildSoapRequest and
+    // SendRequest round may follow another): true when the last answer kept the connection open and
+    // ended where its text ended, and nothing has come from the processor since, looked at without
+    // waiting (a close-notify, the end of the connection or stray bytes make it false; a record that
+    // carries no data, such as a session ticket, is taken). False after any failure.
+    bool IsReadyForAnotherRequest();
+    // The server certificate of this connection was checked (parameter 6 asked for it at Connect).
+    bool WasCertificateChecked() const { return m_bCertificateChecked; }
+
     static std::string GetCertErrorText(std::uint32_t policyError);
     void SetTimeouts(const CSslClientTimeouts& timeouts) { m_timeouts = timeouts; }
     bool IsSessionUp() const { return m_bSessionUp; }
@@ -92,15 +102,24 @@ protected:
 private:
     static void Wipe(std::string& text);  // clears a text that held card data
     bool SendToken(const std::string& token);
-    // Receives into the free part of buffer (65536 bytes at most): the ReceiveWait result.
+    // Receives what fits in the free part of buffer (65536 bytes at most) and appends it: the
+    // ReceiveWait result.
     int ReceiveMore(std::string& buffer, int timeoutMs);
     bool ReadHandshakeBytes(std::string& buffer, Deadline deadline);
+    // What came on an idle connection, read without waiting: true when it carried no data.
+    bool TakeIdleRecords();
     DecryptResult ReadRecordBytes(std::string& buffer, Deadline deadline);
     // Ends a failed connect: close-notify when possible, socket closed, the failure's code and text kept.
     void AbandonConnection(bool sendCloseNotify);
 
     bool m_bSessionUp = false;
     bool m_bHaveContext = false;
+    bool m_bMayCarryRequest = false;  // a fresh session, or the last answer left it reusable
+    bool m_bCertificateChecked = false;
+    bool m_bHostEndedSession = false;  // its close-notify came, perhaps with the last answer
+    // Where each receive lands before it joins its buffer: made once, never cleared, since it only
+    // ever holds encrypted bytes (the plaintext has buffers of its own, wiped).
+    std::unique_ptr<char[]> m_receiveBuffer;
     std::shared_ptr<const platform::TlsCredentials> m_credentials;
     std::unique_ptr<platform::TlsClientContext> m_context;
     platform::TlsStreamSizes m_streamSizes;

@@ -9,6 +9,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -355,11 +356,13 @@ SecStatus TlsClientContext::Decrypt(const std::string& input, TlsDecryptOutput& 
     out.extraBytes = input.size() - length;
     ERR_clear_error();
     std::array<char, kTlsMaxPlaintextBytes> plain;
+    std::size_t used = 0;  // the most of plain that held plaintext: only that is wiped
     int got;
     while ((got = SSL_read(m_ssl, plain.data(), static_cast<int>(plain.size()))) > 0) {
+        used = std::max(used, static_cast<std::size_t>(got));
         AppendWiping(out.data, std::string_view(plain.data(), static_cast<std::size_t>(got)));
     }
-    OPENSSL_cleanse(plain.data(), plain.size());
+    OPENSSL_cleanse(plain.data(), used);
     int error = SSL_get_error(m_ssl, got);
     if (error == SSL_ERROR_ZERO_RETURN) {
         return SEC_I_CONTEXT_EXPIRED;

@@ -43,6 +43,7 @@ TEST_F(ServiceSettingsTest, MissingFileKeepsTheDefaults)
     EXPECT_EQ(settings.processorPort, "443");
     EXPECT_EQ(settings.crypto.keyBits, 2048);
     EXPECT_EQ(settings.processorWorkers, 32);
+    EXPECT_EQ(settings.processorIdleSeconds, 5);
     EXPECT_EQ(settings.crypto.loginKeyText, CryptoSettings::Defaults().loginKeyText);
     EXPECT_EQ(settings.launcherRequestWaitMs, 5000);
     EXPECT_FALSE(settings.allowCoreDumps);
@@ -95,6 +96,7 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
                              "ca_file = /etc/zorvik/ca.pem\n"
                              "param_file = params.dat\n"
                              "processor_workers = 8\n"
+                             "processor_idle_seconds = 0\n"
                              "key_folder = keyfolder\n"
                              "key_bits = 1024\n"
                              "login_key_text = " + std::string(60, 'k') + "\n"
@@ -116,6 +118,7 @@ TEST_F(ServiceSettingsTest, EveryNameIsRead)
     EXPECT_EQ(settings.caFile, "/etc/zorvik/ca.pem");
     EXPECT_EQ(settings.paramFile, "params.dat");
     EXPECT_EQ(settings.processorWorkers, 8);
+    EXPECT_EQ(settings.processorIdleSeconds, 0);
     EXPECT_EQ(settings.crypto.keyFolder, "keyfolder");
     EXPECT_EQ(settings.crypto.keyBits, 1024);
     EXPECT_EQ(settings.crypto.loginKeyText, std::string(60, 'k'));
@@ -179,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"ProcessorPortZero", "processor_port = 0", "bad value for 'processor_port'"},
                     RefusedCase{"NoProcessorWorkers", "processor_workers = 0", "bad value for 'processor_workers'"},
                     RefusedCase{"TooManyProcessorWorkers", "processor_workers = 1025", "bad value for 'processor_workers'"},
+                    RefusedCase{"NegativeProcessorIdle", "processor_idle_seconds = -1", "bad value for 'processor_idle_seconds'"},
+                    RefusedCase{"ProcessorIdleOverFiveMinutes", "processor_idle_seconds = 301", "bad value for 'processor_idle_seconds'"},
                     RefusedCase{"NoLaneQueue", "lane_queue_limit = 0", "bad value for 'lane_queue_limit'"},
                     RefusedCase{"NoLogins", "logins_in_progress = 0", "bad value for 'logins_in_progress'"},
                     RefusedCase{"NoLoginsPerAddress", "logins_per_address = -1", "bad value for 'logins_per_address'"},

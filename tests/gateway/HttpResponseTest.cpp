@@ -106,6 +106,42 @@ TEST_P(HttpAnswerTest, CompletenessAndParse)
 INSTANTIATE_TEST_SUITE_P(Answers, HttpAnswerTest, testing::ValuesIn(AnswerCases()),
                          [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
+// Whether a whole answer leaves its connection fit for the next request: the answer keeps it open
+// and its framing ends it exactly where the text ends.
+struct ReusableCase {
+    const char* name;
+    std::string text;
+    bool reusable;
+};
+
+void PrintTo(const ReusableCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpReusableTest : public testing::TestWithParam<ReusableCase> {};
+
+TEST_P(HttpReusableTest, ConnectionIsReusableOnlyAfterAnAnswerThatKeepsItAndEndsWhereItsTextEnds)
+{
+    CHttpResponse response;
+    ASSERT_TRUE(response.Parse(GetParam().text)) << response.GetParseError();
+    EXPECT_EQ(response.IsConnectionReusable(), GetParam().reusable);
+    response.Reset();
+    EXPECT_FALSE(response.IsConnectionReusable());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HttpReusableTest,
+    testing::Values(ReusableCase{"Http11WithLength", kOk + "Content-Length: 2\r\n\r\nab", true},
+                    ReusableCase{"Http11Chunked", kOk + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", true},
+                    ReusableCase{"ConnectionClose", kOk + "Connection: close\r\nContent-Length: 2\r\n\r\nab", false},
+                    ReusableCase{"ConnectionCloseAnyCaseInAList", kOk + "connection: Upgrade, CLOSE\r\nContent-Length: 2\r\n\r\nab", false},
+                    ReusableCase{"ConnectionKeepAliveOnHttp11", kOk + "Connection: Keep-Alive\r\nContent-Length: 2\r\n\r\nab", true},
+                    ReusableCase{"Http10", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nab", false},
+                    ReusableCase{"Http10KeepAlive", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nab", true},
+                    ReusableCase{"OtherVersion", "HTTP/2 200 OK\r\nContent-Length: 2\r\n\r\nab", false},
+                    ReusableCase{"NoFraming", kOk + "\r\nab", false},
+                    ReusableCase{"BytesPastTheLength", kOk + "Content-Length: 2\r\n\r\nabc", false},
+                    ReusableCase{"BytesPastTheLastChunk", kOk + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\nX", false}),
+    [](const testing::TestParamInfo<ReusableCase>& info) { return std::string(info.param.name); });
+
 TEST(HttpAnswerCapTest, WholeTextIsCappedAtOneMebibyte)
 {
     const std::string headers = kOk + "Content-Length: ";

@@ -26,6 +26,7 @@
 #include "tests/gateway/ProcessorTestHelpers.h"
 #include "tools/common/LoopbackPort.h"
 #include "tools/common/FakeProcessor.h"
+#include "tools/common/TestCertificates.h"
 
 namespace {
 
@@ -623,6 +624,229 @@ TEST_F(ProcessorInterfaceTest, TransactionsBeyondThePoolStayQueuedAndAbortable)
     m_events->HoldWorkers(false);
     EXPECT_TRUE(WaitForState(busy, QS_ANSWERED));
     EXPECT_EQ(m_fake->RequestCount(), 1u);
+}
+
+// The worker's kept connection. One worker and no start-up test, so that the fake processor's
+// connections are numbered by the calls alone and every call goes over the same worker.
+class KeptConnectionTest : public ProcessorInterfaceTest {
+protected:
+    void SetUp() override
+    {
+        ProcessorInterfaceTest::SetUp();
+        SetParams({{PARAM_NO_CONNECT_ON_STARTUP, "Y"}});
+        m_options.maxCallsInFlight = 1;
+    }
+    void TearDown() override
+    {
+        ProcessorInterfaceTest::TearDown();
+        g_sspiProvider.SetCaFile("");
+        ASSERT_TRUE(g_sspiProvider.Initialize()) << g_sspiProvider.GetLastErrorText();
+    }
+    // One transaction through the interface, to its end.
+    static CTransactionRecord Call(const std::string& clientId)
+    {
+        const std::uint32_t id = Queue(clientId);
+        EXPECT_TRUE(gwtest::WaitUntil([&] {
+            const int state = Entry(id).m_nQueueState;
+            return state == QS_ANSWERED || state == QS_FAILED;
+        }));
+        return Entry(id);
+    }
+    // The fake processor's connection number of each request it read, in order.
+    static std::vector<std::size_t> ConnectionsOf(const FakeProcessor& fake)
+    {
+        std::vector<std::size_t> numbers;
+        for (const FakeRequest& request : fake.Requests()) numbers.push_back(request.connection);
+        return numbers;
+    }
+    // Answers the calls in turn by the given answers (the last one for any further call).
+    void AnswerInTurn(std::vector<FakeAnswer> answers, FakeProcessor& fake)
+    {
+        auto next = std::make_shared<std::atomic<std::size_t>>(0);
+        fake.SetScript([answers = std::move(answers), next](const FakeRequest&) {
+            const std::size_t n = (*next)++;
+            return answers[std::min(n, answers.size() - 1)];
+        });
+    }
+};
+
+std::string HttpAnswerWith(const std::string& statusLine, const std::string& headers, const std::string& body)
+{
+    return statusLine + "\r\nContent-Type: text/xml; charset=utf-8\r\n" + headers + "\r\n\r\n" + body;
+}
+
+std::string LengthOf(const std::string& body) { return "Content-Length: " + std::to_string(body.size()); }
+
+struct ReuseCase {
+    const char* name;
+    std::chrono::milliseconds idleLimit;
+    std::vector<FakeAnswer> answers;        // of the calls in turn
+    std::vector<int> states;                // each call's end
+    std::vector<std::size_t> connections;   // the fake's connection number of each call
+};
+
+void PrintTo(const ReuseCase& c, std::ostream* os) { *os << c.name; }
+
+class ConnectionReuseTest : public KeptConnectionTest, public testing::WithParamInterface<ReuseCase> {};
+
+TEST_P(ConnectionReuseTest, EachCallTakesTheConnectionItsPredecessorLeft)
+{
+    const ReuseCase& c = GetParam();
+    m_options.processorIdleLimit = c.idleLimit;
+    AnswerInTurn(c.answers, *m_fake);
+    ASSERT_TRUE(Interface().Start());
+    for (std::size_t i = 0; i < c.states.size(); ++i) {
+        const CTransactionRecord done = Call("lane:000" + std::to_string(i));
+        EXPECT_EQ(done.m_nQueueState, c.states[i]) << "call " << i << ": " << done.m_strCommError;
+    }
+    EXPECT_EQ(ConnectionsOf(*m_fake), c.connections);  // and no request was read twice
+}
+
+const FakeAnswer kOk = FakeAnswer::Text(HttpAnswer("200 OK", kApproval));
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ConnectionReuseTest,
+    testing::Values(
+        ReuseCase{"CallsInARowShareOneConnection", std::chrono::seconds(5), {kOk},
+                  {QS_ANSWERED, QS_ANSWERED, QS_ANSWERED}, {1, 1, 1}},
+        ReuseCase{"ConnectionCloseEndsIt", std::chrono::seconds(5),
+                  {FakeAnswer::Text(HttpAnswerWith("HTTP/1.1 200 OK", "Connection: close\r\n" + LengthOf(kApproval), kApproval)),
+                   kOk},
+                  {QS_ANSWERED, QS_ANSWERED, QS_ANSWERED}, {1, 2, 2}},
+        ReuseCase{"Http10EndsIt", std::chrono::seconds(5),
+                  {FakeAnswer::Text(HttpAnswerWith("HTTP/1.0 200 OK", LengthOf(kApproval), kApproval)), kOk},
+                  {QS_ANSWERED, QS_ANSWERED, QS_ANSWERED}, {1, 2, 2}},
+        ReuseCase{"Http10WithKeepAliveKeepsIt", std::chrono::seconds(5),
+                  {FakeAnswer::Text(HttpAnswerWith("HTTP/1.0 200 OK", "Connection: Keep-Alive\r\n" + LengthOf(kApproval), kApproval)),
+                   kOk},
+                  {QS_ANSWERED, QS_ANSWERED}, {1, 1}},
+        ReuseCase{"AnswerWithoutLengthEndsIt", std::chrono::seconds(5),
+                  {FakeAnswer::Text(HttpAnswerWith("HTTP/1.1 200 OK", "X-Note: none", kApproval)), kOk},
+                  {QS_ANSWERED, QS_ANSWERED, QS_ANSWERED}, {1, 2, 2}},
+        ReuseCase{"BytesPastTheAnswerEndIt", std::chrono::seconds(5),
+                  {FakeAnswer::Text(HttpAnswer("200 OK", kApproval) + "HTTP/1.1 200 OK\r\n"), kOk},
+                  {QS_ANSWERED, QS_ANSWERED, QS_ANSWERED}, {1, 2, 2}},
+        ReuseCase{"ErrorAnswerEndsIt", std::chrono::seconds(5),
+                  {FakeAnswer::Text(HttpAnswer("500 Internal Server Error", "<soap:Fault/>")), kOk},
+                  {QS_FAILED, QS_ANSWERED, QS_ANSWERED}, {1, 2, 2}},
+        ReuseCase{"ChunkedAnswerKeepsIt", std::chrono::seconds(5),
+                  {FakeAnswer::Text(HttpAnswerWith("HTTP/1.1 200 OK", "Transfer-Encoding: chunked",
+                                                   "5\r\n<a/>x\r\n0\r\n\r\n")),
+                   kOk},
+                  {QS_ANSWERED, QS_ANSWERED}, {1, 1}},
+        ReuseCase{"NoIdleTimeGivesEachCallItsOwn", std::chrono::milliseconds(0), {kOk},
+                  {QS_ANSWERED, QS_ANSWERED, QS_ANSWERED}, {1, 2, 3}}),
+    [](const testing::TestParamInfo<ReuseCase>& info) { return std::string(info.param.name); });
+
+// The processor ends a connection that stays idle: the next call finds it closed before writing
+// anything, and goes over a new one without failing.
+TEST_F(KeptConnectionTest, ConnectionTheProcessorClosedWhileIdleIsReplacedBeforeTheRequest)
+{
+    FakeProcessorOptions options;
+    options.idleClose = std::chrono::milliseconds(100);
+    FakeProcessor closing(options);
+    closing.SetScript([](const FakeRequest&) { return kOk; });
+    ASSERT_TRUE(closing.Start());
+    UseProcessor("127.0.0.1", closing.Port());
+    ASSERT_TRUE(Interface().Start());
+    EXPECT_EQ(Call("lane:0001").m_nQueueState, QS_ANSWERED);
+    // Counted once the close-notify and the end of the stream are sent; on loopback they are then
+    // already in the worker's socket.
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return closing.IdleCloseCount() == 1; }));
+    const CTransactionRecord second = Call("lane:0001");
+    EXPECT_EQ(second.m_nQueueState, QS_ANSWERED) << second.m_strCommError;
+    EXPECT_EQ(ConnectionsOf(closing), (std::vector<std::size_t>{1, 2}));
+}
+
+// A connection idle past the limit is ended by the worker itself, with a close-notify, and the
+// next call makes a new one.
+TEST_F(KeptConnectionTest, ConnectionIdlePastTheLimitIsClosedNotReused)
+{
+    m_options.processorIdleLimit = std::chrono::milliseconds(100);
+    ASSERT_TRUE(Interface().Start());
+    EXPECT_EQ(Call("lane:0001").m_nQueueState, QS_ANSWERED);
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_fake->ClientCloseNotifyCount() == 1; }));
+    EXPECT_EQ(Call("lane:0001").m_nQueueState, QS_ANSWERED);
+    EXPECT_EQ(ConnectionsOf(*m_fake), (std::vector<std::size_t>{1, 2}));
+}
+
+// The stop closes the idle connections, with a close-notify.
+TEST_F(KeptConnectionTest, StopClosesTheKeptConnection)
+{
+    ASSERT_TRUE(Interface().Start());
+    EXPECT_EQ(Call("lane:0001").m_nQueueState, QS_ANSWERED);
+    ASSERT_TRUE(Interface().Stop());
+    EXPECT_TRUE(gwtest::WaitUntil([&] { return m_fake->ClientCloseNotifyCount() == 1; }));
+}
+
+// A connection that ends right after the processor read the request: the request may have been
+// carried out, so it is never written again, and the lane gets the same error on a kept
+// connection as on a new one. The next call goes over a new connection.
+struct DroppedRequestCase {
+    const char* name;
+    std::size_t callsBefore;  // answered over the same connection first
+};
+
+void PrintTo(const DroppedRequestCase& c, std::ostream* os) { *os << c.name; }
+
+class DroppedRequestTest : public KeptConnectionTest, public testing::WithParamInterface<DroppedRequestCase> {};
+
+TEST_P(DroppedRequestTest, RequestIsSentOnceAndItsCallFails)
+{
+    const DroppedRequestCase& c = GetParam();
+    FakeAnswer dropAfterReading;
+    dropAfterReading.steps.push_back(FakeAnswerStep{});
+    dropAfterReading.steps.back().closeAfter = true;
+    std::vector<FakeAnswer> answers(c.callsBefore, kOk);
+    answers.push_back(dropAfterReading);
+    answers.push_back(kOk);
+    AnswerInTurn(answers, *m_fake);
+    ASSERT_TRUE(Interface().Start());
+    for (std::size_t i = 0; i < c.callsBefore; ++i) EXPECT_EQ(Call("lane:0001").m_nQueueState, QS_ANSWERED);
+
+    const CTransactionRecord dropped = Call("lane:0002");
+    EXPECT_EQ(dropped.m_nQueueState, QS_FAILED);
+    EXPECT_EQ(dropped.m_strCommError, kTextReadTimeout);
+    EXPECT_EQ(Call("lane:0003").m_nQueueState, QS_ANSWERED);
+
+    std::vector<std::size_t> expected(c.callsBefore + 1, 1);  // the dropped one read exactly once
+    expected.push_back(2);
+    EXPECT_EQ(ConnectionsOf(*m_fake), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, DroppedRequestTest,
+                         testing::Values(DroppedRequestCase{"OnANewConnection", 0},
+                                         DroppedRequestCase{"OnAKeptConnection", 2}),
+                         [](const testing::TestParamInfo<DroppedRequestCase>& info) { return std::string(info.param.name); });
+
+// With parameter 6 "Y" every new connection has its certificate checked, a kept one was checked
+// when it was made, and one made while the check was off is not kept once it is on.
+TEST_F(KeptConnectionTest, EveryNewConnectionHasItsCertificateChecked)
+{
+    g_sspiProvider.SetCaFile(TestCertificates::Get().WriteCaFile(m_folder.Path()).string());
+    ASSERT_TRUE(g_sspiProvider.Initialize()) << g_sspiProvider.GetLastErrorText();
+    FakeProcessorOptions options;
+    options.certificate = ServerCertificate::WrongName;
+    FakeProcessor wrongName(options);
+    wrongName.SetScript([](const FakeRequest&) { return kOk; });
+    ASSERT_TRUE(wrongName.Start());
+    const std::string refused = "VerifyCertificateChain Failed (F) - Error = -2146762481 more: SSL Certificate Common "
+                                "Name Does Not Match.";
+    ASSERT_TRUE(Interface().Start());
+
+    SetParams({{PARAM_NO_CONNECT_ON_STARTUP, "Y"}, {PARAM_VERIFY_CERTIFICATE, "Y"}});
+    EXPECT_EQ(Call("lane:0001").m_nQueueState, QS_ANSWERED);
+    EXPECT_EQ(Call("lane:0001").m_nQueueState, QS_ANSWERED);
+    EXPECT_EQ(m_fake->ConnectionCount(), 1u);  // checked once, when it was made
+    UseProcessor("127.0.0.1", wrongName.Port());
+    EXPECT_EQ(Call("lane:0002").m_strCommError, refused);
+
+    SetParams({{PARAM_NO_CONNECT_ON_STARTUP, "Y"}, {PARAM_VERIFY_CERTIFICATE, "N"}});
+    EXPECT_EQ(Call("lane:0003").m_nQueueState, QS_ANSWERED);  // unchecked, and kept
+    SetParams({{PARAM_NO_CONNECT_ON_STARTUP, "Y"}, {PARAM_VERIFY_CERTIFICATE, "Y"}});
+    EXPECT_EQ(Call("lane:0004").m_strCommError, refused);
+    EXPECT_EQ(wrongName.RequestCount(), 1u);
+    EXPECT_EQ(wrongName.ConnectionCount(), 3u);
 }
 
 }  // namespace

@@ -105,9 +105,10 @@ private:
     std::filesystem::path m_previous;
 };
 
-// Counts the TLS clients the workers make. A worker's client lives exactly as long as its call, so
-// the clients alive at once are the calls in flight as the worker pool sees them; the processor's
-// own count lags behind (its thread notes an answer as done a moment after the client has it).
+// Counts the TLS clients the workers make. A worker holds one client at a time, from its call until
+// its connection is closed, so the clients alive at once are never more than the workers (and at
+// least the calls in flight as the worker pool sees them); the processor's own count lags behind
+// (its thread notes an answer as done a moment after the client has it).
 class CallCounter {
 public:
     // The factory for ProcessorInterfaceOptions::makeClient; it may outlive this object.

@@ -59,7 +59,7 @@ TEST(ProcessorWorkerPoolTest, SlotsUpToItsSizeThenAllBusyUntilOneIsFreed)
     Gate gate;
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(pool.ReserveSlot(), Slot::Reserved);
-        pool.Run([&gate] { gate.Wait(); });
+        pool.Run([&gate](CProcessorConnection&) { gate.Wait(); });
     }
     ASSERT_TRUE(gate.WaitForWaiting(2));
     EXPECT_EQ(pool.ReserveSlot(), Slot::AllBusy);
@@ -72,7 +72,7 @@ TEST(ProcessorWorkerPoolTest, SlotsUpToItsSizeThenAllBusyUntilOneIsFreed)
     std::atomic<int> ran{0};
     for (int i = 0; i < 20; ++i) {
         while (pool.ReserveSlot() != Slot::Reserved) pool.FreedEvent().Wait(std::chrono::seconds(1));
-        pool.Run([&ran] { ++ran; });
+        pool.Run([&ran](CProcessorConnection&) { ++ran; });
     }
     // Close does not wait for busy workers (the processor interface's stop does, within its limit).
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -104,7 +104,7 @@ TEST(ProcessorWorkerPoolTest, CloseLeavesAStuckWorkerRunningOnSharedState)
     {
         CProcessorWorkerPool pool(1);
         ASSERT_EQ(pool.ReserveSlot(), Slot::Reserved);
-        pool.Run([&] {
+        pool.Run([&](CProcessorConnection&) {
             gate.Wait();
             finished = true;
         });

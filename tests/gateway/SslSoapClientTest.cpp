@@ -265,6 +265,65 @@ TEST_F(ResumptionTest, ResumedSessionStillGetsTheCheckThatIsDue) {
     EXPECT_EQ(m_credentials->Sessions().Take(PeerOf(*m_fake)), nullptr);
 }
 
+// After an answer, what the processor has sent since, read without waiting, decides whether the
+// connection may carry another request; when it may, the next round goes over it.
+struct IdleConnectionCase {
+    const char* name;
+    bool closeNotifyWithIt;             // in the same send as the answer
+    std::vector<FakeAnswerStep> after;  // sent later
+    bool waitForIt;                     // until its bytes or the end of the stream are in the socket
+    bool ready;
+};
+
+void PrintTo(const IdleConnectionCase& c, std::ostream* os) { *os << c.name; }
+
+class IdleConnectionTest : public SslSoapClientTest, public testing::WithParamInterface<IdleConnectionCase> {};
+
+TEST_P(IdleConnectionTest, NothingButSilenceAfterTheAnswerLetsTheConnectionCarryAnother) {
+    const IdleConnectionCase& c = GetParam();
+    FakeAnswer answer = FakeAnswer::Text(HttpAnswer("200 OK", "x"));
+    answer.steps.front().closeNotify = c.closeNotifyWithIt;
+    answer.steps.insert(answer.steps.end(), c.after.begin(), c.after.end());
+    StartFake(answer);
+    CTransactionRecord sale;
+    sale.m_strSoapMethod = "Transaction_Sale";
+    sale.m_strSoapParams = "<Amount>1.00</Amount>";
+    auto client = NewClient();
+    ASSERT_TRUE(client->Connect("localhost", m_fake->Port())) << client->GetLastErrorText();
+    ASSERT_TRUE(client->BuildSoapRequest(sale));
+    ASSERT_TRUE(client->SendRequest()) << client->GetLastErrorText();
+    if (c.waitForIt) {
+        ASSERT_TRUE(gwtest::WaitUntil([&] { return client->IsDataAvailable() || !client->IsConnected(); }));
+    }
+    EXPECT_EQ(client->IsReadyForAnotherRequest(), c.ready);
+    if (!c.ready) return;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(client->BuildSoapRequest(sale));
+        ASSERT_TRUE(client->SendRequest()) << client->GetLastErrorText();
+        EXPECT_EQ(client->m_response.m_strBody, "x");
+        EXPECT_TRUE(client->IsReadyForAnotherRequest());
+    }
+    EXPECT_EQ(m_fake->ConnectionCount(), 1u);
+    EXPECT_EQ(m_fake->RequestCount(), 3u);
+}
+
+FakeAnswerStep LaterStep(const std::string& text, bool closeNotify, bool closeAfter) {
+    FakeAnswerStep step{text};
+    step.delay = 20ms;
+    step.closeNotify = closeNotify;
+    step.closeAfter = closeAfter;
+    return step;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdleConnectionTest,
+    testing::Values(IdleConnectionCase{"Silence", false, {}, false, true},
+                    IdleConnectionCase{"CloseNotifyWithTheAnswer", true, {}, false, false},
+                    IdleConnectionCase{"CloseNotifyLater", false, {LaterStep("", true, false)}, true, false},
+                    IdleConnectionCase{"EndOfStreamLater", false, {LaterStep("", false, true)}, true, false},
+                    IdleConnectionCase{"StrayBytesLater", false, {LaterStep("HTTP/1.1 200 OK\r\n", false, false)}, true, false}),
+    [](const testing::TestParamInfo<IdleConnectionCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SslSoapClientTest, SeveralRecordsInOneReceiveAreAllDecrypted) {
     FakeAnswer answer;
     answer.steps = {FakeAnswerStep{"first,"}, FakeAnswerStep{"second,"}, FakeAnswerStep{"third"}};

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -142,6 +143,34 @@ public:
         }
         return answer.steps.empty() ? WaitForClientToLeave() : true;
     }
+
+    // True when the client's next bytes come within limit; false on silence, stop or close.
+    bool WaitForClient(std::chrono::milliseconds limit) {
+        if (SSL_pending(m_ssl) > 0 || BIO_ctrl_pending(m_in) > 0) {
+            return true;  // already received, with the handshake's last bytes or an earlier read
+        }
+        pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_stop.Descriptor(), POLLIN, 0}};
+        return poll(fds, 2, static_cast<int>(limit.count())) > 0 && fds[1].revents == 0;
+    }
+
+    // Ends the session as a server ends an idle one: close-notify, then the end of the stream.
+    // Returns once the client's side has acknowledged that end (or the wait's bound passed), so
+    // that everything sent is then waiting in the client's socket, even on a loaded machine.
+    void CloseNotify() {
+        SSL_shutdown(m_ssl);
+        TakeOutput();
+        SendPending(0, {});
+        shutdown(m_socket, SHUT_WR);
+        const auto end = Clock::now() + m_ioLimit;
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        while (getsockopt(m_socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_FIN_WAIT1 &&
+               Clock::now() < end && !m_stop.Wait(std::chrono::milliseconds(1))) {
+            length = sizeof info;
+        }
+    }
+
+    bool ClientSentCloseNotify() const { return (SSL_get_shutdown(m_ssl) & SSL_RECEIVED_SHUTDOWN) != 0; }
 
     // Silence: holds the connection until the client goes, the server stops, or the limit passes.
     bool WaitForClientToLeave() {
@@ -435,6 +464,13 @@ void FakeProcessor::Serve(int socket, std::size_t number) {
     }
     bool serving = handshaken && m_options.handshake == FakeHandshake::Normal;
     while (serving) {
+        if (m_options.idleClose.count() > 0 && !session.WaitForClient(m_options.idleClose)) {
+            if (!m_stop.IsSet()) {
+                session.CloseNotify();
+                ++m_idleCloses;
+            }
+            break;
+        }
         FakeRequest request;
         if (!session.ReadRequest(request, m_options.maxRequestBytes)) {
             break;
@@ -452,6 +488,9 @@ void FakeProcessor::Serve(int socket, std::size_t number) {
         if (!answer.steps.empty()) {
             RecordServiceTime(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - received));
         }
+    }
+    if (session.ClientSentCloseNotify()) {
+        ++m_clientCloseNotifies;
     }
     close(socket);
 }

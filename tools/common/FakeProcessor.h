@@ -81,6 +81,9 @@ struct FakeProcessorOptions {
     std::chrono::milliseconds ioLimit{10000};   // bound on each wait for the client
     // Above 0: the server's handshake bytes go out one at a time, this far apart.
     std::chrono::milliseconds handshakeTrickleDelay{0};
+    // Above 0: a connection on which no request begins this long (after the handshake or an
+    // answer) is ended with a close-notify, as web servers end idle keep-alive connections.
+    std::chrono::milliseconds idleClose{0};
 };
 
 class FakeProcessor {
@@ -102,6 +105,10 @@ public:
     std::vector<FakeRequest> Requests() const;
     std::size_t RequestCount() const;
     std::size_t ConnectionCount() const { return m_connections.load(); }
+    // Connections ended for idleness (idleClose); counted once the close-notify and the end are sent.
+    std::size_t IdleCloseCount() const { return m_idleCloses.load(); }
+    // Connections whose client ended them with a close-notify.
+    std::size_t ClientCloseNotifyCount() const { return m_clientCloseNotifies.load(); }
     // The most requests read and not yet wholly answered at one time.
     std::size_t PeakRequestsInService() const { return m_peakInService.load(); }
     // Per answered request: from the request's last byte to the answer's last byte sent.
@@ -123,6 +130,8 @@ private:
     platform::Event m_stop{platform::Event::ResetMode::Manual};
     std::thread m_acceptor;
     std::atomic<std::size_t> m_connections{0};
+    std::atomic<std::size_t> m_idleCloses{0};
+    std::atomic<std::size_t> m_clientCloseNotifies{0};
     std::atomic<std::size_t> m_inService{0};
     std::atomic<std::size_t> m_peakInService{0};
 
