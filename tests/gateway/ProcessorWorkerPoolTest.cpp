@@ -128,7 +128,7 @@ TEST(ProcessorWorkerPoolTest, WorkersRunAtALowerPriorityThanTheRest)
     CProcessorWorkerPool pool(1);
     Gate gate;
     ASSERT_EQ(pool.ReserveSlot(), Slot::Reserved);
-    pool.Run([&gate] { gate.Wait(); });
+    pool.Run([&gate](CProcessorConnection&) { gate.Wait(); });
     ASSERT_TRUE(gate.WaitForWaiting(1));
 
     const std::vector<pid_t> workers = gwtest::ThreadIdsNamed(CProcessorWorkerPool::kThreadName);
