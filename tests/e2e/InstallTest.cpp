@@ -17,6 +17,11 @@ namespace {
 using namespace e2e_test;
 
 constexpr const char* kUnit = "lib/systemd/system/zorvik-server.service";
+#ifdef ZORVIK_WITH_DESKTOP
+const std::vector<const char*> kModules = {"zorvik_desktop.so", "zorvik_settings_picture.so"};
+#else
+const std::vector<const char*> kModules = {"zorvik_settings_picture.so"};
+#endif
 
 class InstallTest : public testing::Test {
 protected:
@@ -43,11 +48,12 @@ TEST_F(InstallTest, UnitNamesTheInstalledProgramForEitherPrefix)
         EXPECT_NE(unit.find("\nExecStart=" + installed + "/bin/zorvik_server /started_as_service\n"), std::string::npos) << unit;
         EXPECT_EQ(access(Under(installed + "/bin/zorvik_server").c_str(), X_OK), 0) << installed;
         EXPECT_TRUE(fs::exists(Under(installed + "/share/zorvik_server/ZorvikServer.conf.example")));
-        for (const char* module : {"zorvik_desktop.so", "zorvik_settings_picture.so"})
+        for (const char* module : kModules)
             EXPECT_TRUE(fs::exists(InstalledModuleFolder(m_root.Path(), installed) / module)) << module;
     }
 }
 
+#ifdef ZORVIK_WITH_DESKTOP
 // The installed program as a desktop instance: it loads its window's module from beside itself
 // (with no display the module's own line says so), and refuses a module that is missing or that
 // anyone but its owner could have put there, naming the file and why, with what to do.
@@ -104,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                           [](const fs::path& module) { EXPECT_EQ(::chown(module.c_str(), 65534, 65534), 0); }, 2,
                           kRefused + "it belongs to user 65534"}),
     [](const testing::TestParamInfo<DesktopModuleCase>& info) { return std::string(info.param.name); });
+#endif
 
 // The steps after the install, as the README gives them, with "nobody" for the service's user
 // (the test makes no user of its own on the machine).
