@@ -20,8 +20,9 @@ fs::path ProgramModuleFolder()
     const fs::path program = fs::read_symlink("/proc/self/exe", ec);
     if (ec || program.empty()) return {};
     const fs::path folder = program.parent_path();
-    // The build folder's own program; any other copy is an installed one.
-    if (folder == fs::path(ZORVIK_BUILD_PROGRAM_FOLDER)) return ZORVIK_BUILD_MODULE_FOLDER;
+    // The build folder's own program (the kernel gives its path without links); any other copy is
+    // an installed one.
+    if (folder == fs::weakly_canonical(ZORVIK_BUILD_PROGRAM_FOLDER, ec)) return ZORVIK_BUILD_MODULE_FOLDER;
     return (folder / ZORVIK_MODULE_FOLDER_FROM_PROGRAM).lexically_normal();
 }
 

@@ -1,7 +1,6 @@
 // The launcher's picture of the settings dialog, drawn without a display from the dialog's one
-// description: edit boxes as framed text, secret fields as mask characters, check boxes in their
-// state and in normal colours, no buttons. The drawing (cairo and pango) is a module of its own,
-// loaded at the first picture, so that a service that is never asked maps none of it.
+// description (edit boxes as framed text, secrets masked, check boxes in their state, no buttons)
+// by the picture module, loaded at the first picture: a service never asked maps none of cairo or pango.
 #pragma once
 
 #include <string>
