@@ -57,6 +57,9 @@ const Advice kAdvice[] = {
      "port in the settings file",
      false},
     {"Failed to initialize Pipe Server", "the launcher's channel is off for this run: check launcher_folder", false},
+    {kFailureDesktopModule,
+     "install the module with the program (cmake --install), or start the service instance with /started_as_service",
+     false},
     {kTextDispatcherNotStarted, "the system refused a thread: check the service's task limit", false},
 };
 

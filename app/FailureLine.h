@@ -19,3 +19,5 @@ std::string FailureLine(const std::string& text, const std::string& detail);
 inline constexpr const char* kFailureProcessorStart = "The processor gateway did not start";
 // What failed when the service instance found another instance holding the lock.
 inline constexpr const char* kFailureOtherInstance = "Another instance holds the single-instance lock";
+// What failed when the desktop window's module could not be loaded (its reason is the detail).
+inline constexpr const char* kFailureDesktopModule = "The desktop window cannot start";

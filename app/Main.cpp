@@ -17,6 +17,7 @@
 #include "gateway/ProcessorSettings.h"
 #include "zorvik_build_id.h"
 #ifdef ZORVIK_WITH_DESKTOP
+#include "app/ProgramModule.h"
 #include "app/desktop/DesktopInstance.h"
 #endif
 
@@ -30,6 +31,20 @@ bool LoadSettings(const ProgramArguments& program, ServiceSettings& settings)
     StandardErrorOutput()(FailureLine(error, ""));
     return false;
 }
+
+#ifdef ZORVIK_WITH_DESKTOP
+// The window side is a module of its own, so that the service instance never maps the toolkit.
+int RunDesktopModule(const std::string& commandLine, const ServiceSettings& settings, int argc, char** argv)
+{
+    std::string error;
+    const auto run = reinterpret_cast<DesktopEntry>(LoadProgramModule(kDesktopModule, kDesktopEntry, error));
+    if (run == nullptr) {
+        StandardErrorOutput()(FailureLine(kFailureDesktopModule, error));
+        return 2;
+    }
+    return run(commandLine, settings, argc, argv);
+}
+#endif
 
 // Said in the log once it is open; the guard itself runs before the first secret is read.
 void LogCoreDumpSetting(const ServiceSettings& settings, const std::string& guardError)
@@ -76,7 +91,7 @@ int main(int argc, char** argv)
     const std::string commandLine = JoinCommandLine(program.instanceArguments);
     if (ParseCommandLine(commandLine).startedAsService) return RunServiceInstance(commandLine, settings);
 #ifdef ZORVIK_WITH_DESKTOP
-    return RunDesktopInstance(commandLine, settings, argc, argv);
+    return RunDesktopModule(commandLine, settings, argc, argv);
 #else
     std::cerr << "This build has no desktop window: start the service instance with " << kSwitchStartedAsService << ".\n";
     return 2;

@@ -4,6 +4,7 @@
 
 #include "app/BitmapFile.h"
 #include "app/SetupFormPicture.h"
+#include "app/ShellLog.h"
 #include "app/SnapshotFolder.h"
 #include "kx/kxFileSystem.h"
 
@@ -20,16 +21,20 @@ bool CaptureWindowToBmp(const CParamMap& params, const CSnapshotFolder& folder, 
 {
     const FormLayout& layout = SetupDialogLayout();
     const FormRect client = ToPixels({0, 0, layout.width, layout.height});
-    CFormCanvas canvas(client.width, client.height);
-    if (!canvas.IsValid()) {
+    BitmapPixels picture;
+    std::string moduleError;
+    switch (DrawSettingsPicture(PrepareDialogForSnapshot(layout, params), client.width, client.height, picture, moduleError)) {
+    case FormPictureResult::Drawn: break;
+    case FormPictureResult::NoCanvas:
+        // The launcher hears the dialog's own text; why the module could not be used goes to the log.
+        if (!moduleError.empty()) ProgramLog()(moduleError);
         error = kSnapshotNoWindow;
         return false;
-    }
-    if (!canvas.Draw(PrepareDialogForSnapshot(layout, params))) {
+    case FormPictureResult::NotDrawn:
         error = kSnapshotNotPrepared;
         return false;
     }
-    const std::vector<std::uint8_t> bytes = EncodeBitmapFile(canvas.GetPixels());
+    const std::vector<std::uint8_t> bytes = EncodeBitmapFile(picture);
     const std::string name = path.substr(path.rfind('/') + 1);
     if (!folder.MakeRoom(bytes.size()) || !WriteBitmapFileAt(folder.Descriptor(), name, bytes)) {
         error = FileError(path);

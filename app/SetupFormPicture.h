@@ -1,9 +1,8 @@
-// The launcher's picture of the settings dialog, drawn without a display (cairo and pango on an
-// image surface) from the dialog's one description: edit boxes as framed text, secret fields as
-// mask characters, check boxes in their state and in normal colours, no buttons.
+// The launcher's picture of the settings dialog, drawn without a display from the dialog's one
+// description (edit boxes as framed text, secrets masked, check boxes in their state, no buttons)
+// by the picture module, loaded at the first picture: a service never asked maps none of cairo or pango.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,25 +26,21 @@ struct SnapshotItem {
 // text (inset 3 pixels), secret values masked.
 std::vector<SnapshotItem> PrepareDialogForSnapshot(const FormLayout& layout, const CParamMap& params);
 
-// The client area being drawn: one 24-bit image surface.
-class CFormCanvas {
-public:
-    CFormCanvas(int width, int height);
-    ~CFormCanvas();
-    CFormCanvas(const CFormCanvas&) = delete;
-    CFormCanvas& operator=(const CFormCanvas&) = delete;
-
-    // False when the surface could not be made.
-    bool IsValid() const;
-    // Paints the dialog's background and every item; false when drawing failed.
-    bool Draw(const std::vector<SnapshotItem>& items);
-    BitmapPixels GetPixels() const;
-
-private:
-    struct Surface;
-    std::unique_ptr<Surface> m_surface;
-    int m_width;
-    int m_height;
-};
-
 inline constexpr int kSnapshotTextInset = 3;
+
+enum class FormPictureResult { Drawn, NoCanvas, NotDrawn };
+
+// Draws the items on a canvas of width x height pixels into `picture`.
+using FormPictureDrawer = FormPictureResult (*)(const std::vector<SnapshotItem>& items, int width, int height,
+                                                BitmapPixels& picture);
+
+inline constexpr const char* kFormPictureModule = "zorvik_settings_picture.so";
+inline constexpr const char* kFormPictureEntry = "DrawFormPicture";
+
+// The picture through the module, loaded at the first call (a failed load is tried again at the
+// next). When the module cannot be used: NoCanvas, with the module's reason in `moduleError`.
+FormPictureResult DrawSettingsPicture(const std::vector<SnapshotItem>& items, int width, int height,
+                                      BitmapPixels& picture, std::string& moduleError);
+
+// A program that links the drawing in (the tests, the benchmarks) draws with it instead of the module.
+void UseLinkedFormPicture(FormPictureDrawer drawer);

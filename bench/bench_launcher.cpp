@@ -17,6 +17,7 @@
 #include "app/LauncherQueryChannel.h"
 #include "app/SettingsSnapshot.h"
 #include "app/TrafficModel.h"
+#include "app/picture/FormCanvas.h"
 #include "core/ParamSettings.h"
 #include "kx/kxFileSystem.h"
 
@@ -104,6 +105,7 @@ void BM_SettingsPictureDrawAndWrite(benchmark::State& state)
 {
     const fs::path folder = MakeFolder("bench-picture");
     kxFileSystem::SetCommonDocumentsFolder(kxString(folder.string()));
+    UseLinkedFormPicture(&DrawFormPicture);  // the module's code, linked in
     const CParamMap params = Defaults();
     std::string path;
     for (auto _ : state) {

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs, only when one is missing. With the argument
-# "fuzz" it adds what the fuzz build needs: clang and its libFuzzer runtime.
+# "fuzz" it adds what the fuzz build needs: clang and its libFuzzer runtime. With "service" only what
+# the service-only build (preset service-only) needs: no toolkit, no test libraries, no display.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libcairo2-dev libpango1.0-dev  # the settings picture, drawn without a display
-  libwxgtk3.2-dev                # the desktop instance's toolkit
-  xvfb xauth fonts-dejavu-core   # a virtual display for the desktop tests and the screenshots
-  openbox)                       # title bars on the screenshots
+packages=(g++ cmake make pkg-config libssl-dev
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core)  # the settings picture, drawn without a display
+if [ "${1:-}" != "service" ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev
+    libwxgtk3.2-dev               # the desktop instance's toolkit
+    xvfb xauth openbox)           # a virtual display, with title bars, for the desktop tests and screenshots
+fi
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
 fi

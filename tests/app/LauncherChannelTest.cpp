@@ -19,6 +19,7 @@
 
 #include "app/ServiceInstance.h"
 #include "app/TrafficModel.h"
+#include "app/picture/FormCanvas.h"
 #include "core/ParamSettings.h"
 #include "kx/kxFileSystem.h"
 #include "tests/core/CoreTestFiles.h"
@@ -306,6 +307,7 @@ TEST(PipeServerThreadTest, DestroyingARunningThreadStopsIt)
 
 TEST(ProgramLauncherChannelTest, AnswersWithTheRealLogFolderAndWritesPicturesToTheDocumentsFolder)
 {
+    UseLinkedFormPicture(&DrawFormPicture);  // the picture module's drawing, linked into this suite
     core_test::TempFolder root{"program_channel"};
     ServiceSettings settings;
     settings.launcherFolder = (root.Path() / "run").string();

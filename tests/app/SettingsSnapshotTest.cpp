@@ -16,6 +16,7 @@
 
 #include "app/SetupFormPicture.h"
 #include "app/SnapshotFolder.h"
+#include "app/picture/FormCanvas.h"
 #include "core/ParamSettings.h"
 #include "kx/kxFileSystem.h"
 #include "tests/core/CoreTestFiles.h"
@@ -130,7 +131,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, SnapshotPathTest, testing::ValuesIn(kPaths),
 
 class SettingsSnapshotTest : public testing::Test {
 protected:
-    SettingsSnapshotTest() { kxFileSystem::SetCommonDocumentsFolder(kxString(m_folder.Path().string())); }
+    // The picture module's drawing, linked into this suite (the program loads it as a module).
+    SettingsSnapshotTest()
+    {
+        kxFileSystem::SetCommonDocumentsFolder(kxString(m_folder.Path().string()));
+        UseLinkedFormPicture(&DrawFormPicture);
+    }
     ~SettingsSnapshotTest() override { kxFileSystem::SetCommonDocumentsFolder(kxString()); }
     core_test::TempFolder m_folder{"snapshot_test"};
 };

@@ -1,11 +1,13 @@
 // The README's installation, into a temporary root (DESTDIR): the install with its prefix (the
 // configured one, or one given at install time) puts the unit beside the programs it names; the
 // working folder and the merchant's values as the service's own user; and the unit itself checked
-// by systemd's analyzer where the machine has it.
+// by systemd's analyzer where the machine has it; the installed program's desktop module.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "tests/core/CoreTestFiles.h"
 #include "tests/e2e/ProgramProcess.h"
@@ -15,16 +17,16 @@ namespace {
 using namespace e2e_test;
 
 constexpr const char* kUnit = "lib/systemd/system/zorvik-server.service";
+#ifdef ZORVIK_WITH_DESKTOP
+const std::vector<const char*> kModules = {"zorvik_desktop.so", "zorvik_settings_picture.so"};
+#else
+const std::vector<const char*> kModules = {"zorvik_settings_picture.so"};
+#endif
 
 class InstallTest : public testing::Test {
 protected:
     // "cmake --install" of this build below the temporary root; "" for the configured prefix.
-    int Install(const std::string& prefix)
-    {
-        std::vector<std::string> argv = {ZORVIK_CMAKE_COMMAND, "--install", ZORVIK_BINARY_DIR};
-        if (!prefix.empty()) argv.insert(argv.end(), {"--prefix", prefix});
-        return RunProgram({m_root.Path(), argv, {{"DESTDIR", m_root.Path().string()}}, m_output.Path() / "install.out"});
-    }
+    int Install(const std::string& prefix) { return InstallBuild(m_root.Path(), prefix, m_output.Path() / "install.out"); }
     // A shell command run to its end; its exit status.
     int Shell(const std::string& command)
     {
@@ -46,8 +48,69 @@ TEST_F(InstallTest, UnitNamesTheInstalledProgramForEitherPrefix)
         EXPECT_NE(unit.find("\nExecStart=" + installed + "/bin/zorvik_server /started_as_service\n"), std::string::npos) << unit;
         EXPECT_EQ(access(Under(installed + "/bin/zorvik_server").c_str(), X_OK), 0) << installed;
         EXPECT_TRUE(fs::exists(Under(installed + "/share/zorvik_server/ZorvikServer.conf.example")));
+        for (const char* module : kModules)
+            EXPECT_TRUE(fs::exists(InstalledModuleFolder(m_root.Path(), installed) / module)) << module;
     }
 }
+
+#ifdef ZORVIK_WITH_DESKTOP
+// The installed program as a desktop instance: it loads its window's module from beside itself
+// (with no display the module's own line says so), and refuses a module that is missing or that
+// anyone but its owner could have put there, naming the file and why, with what to do.
+struct DesktopModuleCase {
+    const char* name;
+    bool asRootOnly;
+    std::function<void(const fs::path& module)> spoil;  // null: the module as installed
+    int exitStatus;
+    std::string error;  // a part of standard error; "{}" stands for the module's path
+};
+
+void PrintTo(const DesktopModuleCase& c, std::ostream* os) { *os << c.name; }
+
+class DesktopModuleTest : public InstallTest, public testing::WithParamInterface<DesktopModuleCase> {};
+
+TEST_P(DesktopModuleTest, InstalledProgramLoadsOnlyATrustedModule)
+{
+    const DesktopModuleCase& c = GetParam();
+    if (c.asRootOnly && geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    ASSERT_EQ(Install("/opt/zorvik"), 0) << Output("install.out");
+    const fs::path module = InstalledModuleFolder(m_root.Path(), "/opt/zorvik") / "zorvik_desktop.so";
+    if (c.spoil) c.spoil(module);
+    const fs::path error = m_output.Path() / "error";
+    const ProgramRun run{m_output.Path(), {InstalledProgram(m_root.Path(), "/opt/zorvik").string()},
+                         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, m_output.Path() / "out", error};
+    EXPECT_EQ(RunProgram(run), c.exitStatus);
+    std::string expected = c.error;
+    if (const auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, module.string());
+    EXPECT_NE(core_test::ReadFile(error).find(expected), std::string::npos) << core_test::ReadFile(error);
+}
+
+const std::string kRefused = "zorvik_server: The desktop window cannot start (Module '{}' cannot be used: ";
+const std::string kWhatToDo =
+    ") -- install the module with the program (cmake --install), or start the service instance with /started_as_service\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, DesktopModuleTest,
+    testing::Values(
+        DesktopModuleCase{"AsInstalled", false, nullptr, 1, "No display for the desktop window"},
+        DesktopModuleCase{"Missing", false, [](const fs::path& module) { fs::remove(module); }, 2,
+                          kRefused + "it does not exist" + kWhatToDo},
+        DesktopModuleCase{"WritableByAll", false,
+                          [](const fs::path& module) { fs::permissions(module, fs::perms::others_write, fs::perm_options::add); },
+                          2, kRefused + "it can be written by all users" + kWhatToDo},
+        DesktopModuleCase{"ALink", false,
+                          [](const fs::path& module) {
+                              fs::rename(module, module.parent_path() / "elsewhere.so");
+                              fs::create_symlink(module.parent_path() / "elsewhere.so", module);
+                          },
+                          2, kRefused + "it is a symbolic link" + kWhatToDo},
+        DesktopModuleCase{"NotALibrary", false, [](const fs::path& module) { core_test::WriteFile(module, "not a library"); },
+                          2, kRefused},
+        DesktopModuleCase{"OfAnotherUser", true,
+                          [](const fs::path& module) { EXPECT_EQ(::chown(module.c_str(), 65534, 65534), 0); }, 2,
+                          kRefused + "it belongs to user 65534"}),
+    [](const testing::TestParamInfo<DesktopModuleCase>& info) { return std::string(info.param.name); });
+#endif
 
 // The steps after the install, as the README gives them, with "nobody" for the service's user
 // (the test makes no user of its own on the machine).

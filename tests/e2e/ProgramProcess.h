@@ -1,5 +1,6 @@
 // Running the built programs as processes in a working folder: one started in the background and
-// stopped with a signal, or one run to its end; and the logs the server wrote there.
+// stopped with a signal, or one run to its end; the logs the server wrote there, the libraries a
+// process maps, and the build installed below a temporary root.
 #pragma once
 
 #include <signal.h>
@@ -8,9 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -163,5 +166,46 @@ inline int RunProgram(ProgramRun run)
     if (!process.Start()) return -1;
     return process.WaitForExit();
 }
+
+// "cmake --install" of this build below `root` (DESTDIR), for `prefix` ("" for the configured one),
+// its output in `output`; the exit status.
+inline int InstallBuild(const fs::path& root, const std::string& prefix, const fs::path& output)
+{
+    std::vector<std::string> argv = {ZORVIK_CMAKE_COMMAND, "--install", ZORVIK_BINARY_DIR};
+    if (!prefix.empty()) argv.insert(argv.end(), {"--prefix", prefix});
+    return RunProgram({root, argv, {{"DESTDIR", root.string()}}, output});
+}
+
+// The installed program and its module folder below `root`, for `prefix`.
+inline fs::path InstalledProgram(const fs::path& root, const std::string& prefix)
+{
+    return root.string() + prefix + "/bin/zorvik_server";
+}
+inline fs::path InstalledModuleFolder(const fs::path& root, const std::string& prefix)
+{
+    return root.string() + prefix + "/" + ZORVIK_MODULE_INSTALL_DIR;
+}
+
+// The libraries that the process maps whose paths hold one of `parts`, each once.
+inline std::vector<std::string> MappedLibraries(pid_t pid, const std::vector<std::string>& parts)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        const auto at = line.find('/');
+        if (at == std::string::npos) continue;
+        const std::string path = line.substr(at);
+        for (const std::string& part : parts) {
+            if (path.find(part) != std::string::npos && std::find(found.begin(), found.end(), path) == found.end())
+                found.push_back(path);
+        }
+    }
+    return found;
+}
+
+// What the desktop window and the settings picture draw with: no service at rest maps any of it.
+inline const std::vector<std::string> kDrawingLibraries = {
+    "libwx_", "libgtk", "libgdk", "libX11", "libglib-", "libgobject-", "libgio-",
+    "libpango", "libcairo", "libfontconfig", "libfreetype", "libharfbuzz"};
 
 }  // namespace e2e_test

@@ -34,11 +34,25 @@ namespace {
 
 using namespace e2e_test;
 
-// The service instance in the folder, started the way a service manager starts it.
-ProgramRun ServiceRun(const fs::path& folder)
+// The service instance in the folder, started the way a service manager starts it (the built
+// program unless told).
+ProgramRun ServiceRun(const fs::path& folder, const std::string& program = ZORVIK_SERVER_BINARY)
 {
-    return ProgramRun{folder, {ZORVIK_SERVER_BINARY, "/started_as_service"}, {}, {}};
+    return ProgramRun{folder, {program, "/started_as_service"}, {}, {}};
 }
+
+// The one socket of the launcher folder, once the program has made it.
+fs::path LauncherSocket(const fs::path& folder)
+{
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) return entry.path();
+        std::this_thread::sleep_for(20ms);
+    }
+    return {};
+}
+
+const std::string kRS(1, '\x1e');
 
 class ServiceProcessTest : public testing::Test {
 protected:
@@ -90,9 +104,26 @@ protected:
         return lane;
     }
 
+    // The service as the launcher starts it (the built program or an installed one), its channel
+    // in launcher/ and its pictures in pictures/, with m_launcher connected; the socket's path,
+    // empty when a step failed.
+    fs::path StartForTheLauncher(const std::string& program = ZORVIK_SERVER_BINARY)
+    {
+        const fs::path run = m_folder.Path() / "launcher";
+        WriteSettings("launcher_folder = " + run.string() + "\ncommon_documents_folder = pictures\n");
+        Configure();
+        ProgramRun launched = ServiceRun(m_folder.Path(), program);
+        launched.argv.push_back("/device_id=[17]");
+        m_service = std::make_unique<ProgramProcess>(std::move(launched));
+        if (!m_service->Start() || m_service->WaitForListeningPort() == 0) return {};
+        const fs::path socket = LauncherSocket(run);
+        return m_launcher.ConnectWhenListening(socket.string()) == 0 ? socket : fs::path();
+    }
+
     core_test::TempFolder m_folder;
     FakeProcessor m_fake;
     std::unique_ptr<ProgramProcess> m_service;
+    pipe_test::PipeClient m_launcher;
 };
 
 TEST_F(ServiceProcessTest, ServesALaneAndStopsCleanlyOnSigterm)
@@ -284,36 +315,19 @@ TEST_F(ServiceProcessTest, SigtermDuringAProcessorCallDeliversItsApprovalBefore2
     EXPECT_EQ(m_fake.RequestCount(), 1u);
 }
 
-// The one socket of the launcher folder, once the program has made it.
-fs::path LauncherSocket(const fs::path& folder)
-{
-    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder, ec)) return entry.path();
-        std::this_thread::sleep_for(20ms);
-    }
-    return {};
-}
-
 TEST_F(ServiceProcessTest, StartedByTheLauncherAnswersItsQueriesUntilItCloses)
 {
-    const fs::path run = m_folder.Path() / "launcher";
-    WriteSettings("launcher_folder = " + run.string() + "\ncommon_documents_folder = pictures\n");
-    Configure();
-    ProgramRun launched = ServiceRun(m_folder.Path());
-    launched.argv.push_back("/device_id=[17]");
-    ProgramProcess service(std::move(launched));
-    ASSERT_TRUE(service.Start());
-    ASSERT_NE(service.WaitForListeningPort(), 0) << ReadLogs(m_folder.Path());
-    const fs::path socket = LauncherSocket(run);
-    pipe_test::PipeClient launcher;
-    ASSERT_EQ(launcher.ConnectWhenListening(socket.string()), 0) << ReadLogs(m_folder.Path());
+    const fs::path socket = StartForTheLauncher();
+    ASSERT_FALSE(socket.empty()) << ReadLogs(m_folder.Path());
+    const fs::path run = socket.parent_path();
+    ProgramProcess& service = *m_service;
+    pipe_test::PipeClient& launcher = m_launcher;
     ucred server{};
     socklen_t length = sizeof server;
     ASSERT_EQ(getsockopt(launcher.Descriptor(), SOL_SOCKET, SO_PEERCRED, &server, &length), 0);
     EXPECT_EQ(socket.filename().string(), std::to_string(server.pid) + "_NorvaneAppDirectory");
 
-    const std::string rs(1, '\x1e');
+    const std::string& rs = kRS;
     EXPECT_EQ(launcher.Ask("COMMAND" + rs + "APP NAME"), "GIFTVexo 5.00 for Quendal");
     EXPECT_EQ(launcher.Ask("COMMAND" + rs + "APP LOG LOCATION"), (fs::canonical(m_folder.Path()) / "NORVANE_LOGS").string());
     std::string caption;
@@ -323,15 +337,52 @@ TEST_F(ServiceProcessTest, StartedByTheLauncherAnswersItsQueriesUntilItCloses)
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(caption.rfind("  GIFTVexo XML 5.0 (Quendal) #Requests-> 0    #Sockets-> 0     ", 0), 0u) << caption;
+    // The picture's drawing is loaded at its first query, and the toolkit never.
+    EXPECT_EQ(MappedLibraries(service.Pid(), kDrawingLibraries), std::vector<std::string>{});
     const auto picture = launcher.Ask("COMMAND" + rs + "APP SETTINGS FORM");
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(fs::path(*picture).parent_path(), fs::canonical(m_folder.Path()) / "pictures");
     EXPECT_EQ(core_test::ReadFile(*picture).substr(0, 2), "BM");
+    EXPECT_EQ(MappedLibraries(service.Pid(), {"/zorvik_settings_picture.so"}).size(), 1u);
+    EXPECT_EQ(MappedLibraries(service.Pid(), {"libwx_", "libgtk", "libgdk"}), std::vector<std::string>{});
     EXPECT_EQ(fs::status(run).permissions() & fs::perms::all, fs::perms::owner_all);
 
     EXPECT_EQ(service.Terminate(), 0);
     EXPECT_FALSE(launcher.Receive().has_value()) << "the channel closes with the program";
     EXPECT_FALSE(fs::exists(socket));
+}
+
+// A service at work maps neither the desktop window's toolkit nor the settings picture's drawing.
+TEST_F(ServiceProcessTest, AtRestMapsNoDrawingLibrary)
+{
+    const auto lane = StartServiceWithLane();
+    ASSERT_TRUE(lane) << ReadLogs(m_folder.Path());
+    EXPECT_EQ(MappedLibraries(m_service->Pid(), kDrawingLibraries), std::vector<std::string>{});
+    EXPECT_EQ(MappedLibraries(m_service->Pid(), {"/zorvik_desktop.so", "/zorvik_settings_picture.so"}), std::vector<std::string>{});
+    EXPECT_EQ(m_service->Terminate(), 0);
+}
+
+// An installed picture module that others could have written is not loaded: the launcher hears the
+// dialog's own error, the log says which file and why, and once mended the next query draws.
+TEST_F(ServiceProcessTest, RefusedPictureModuleGivesTheDialogErrorUntilMended)
+{
+    core_test::TempFolder root{"picture_install"};
+    ASSERT_EQ(InstallBuild(root.Path(), "/opt/zorvik", m_folder.Path() / "install.out"), 0)
+        << core_test::ReadFile(m_folder.Path() / "install.out");
+    const fs::path module = InstalledModuleFolder(root.Path(), "/opt/zorvik") / "zorvik_settings_picture.so";
+    fs::permissions(module, fs::perms::others_write, fs::perm_options::add);
+    ASSERT_FALSE(StartForTheLauncher(InstalledProgram(root.Path(), "/opt/zorvik")).empty()) << ReadLogs(m_folder.Path());
+
+    EXPECT_EQ(m_launcher.Ask("COMMAND" + kRS + "APP SETTINGS FORM"), "ERROR" + kRS + "Failed to create dialog window.");
+    EXPECT_EQ(MappedLibraries(m_service->Pid(), kDrawingLibraries), std::vector<std::string>{});
+
+    fs::permissions(module, fs::perms::others_write, fs::perm_options::remove);
+    const auto picture = m_launcher.Ask("COMMAND" + kRS + "APP SETTINGS FORM");
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(core_test::ReadFile(*picture).substr(0, 2), "BM") << *picture;
+    EXPECT_EQ(m_service->Terminate(), 0);
+    const std::string logs = ReadLogs(m_folder.Path());
+    EXPECT_EQ(CountOf(logs, "Module '" + module.string() + "' cannot be used: it can be written by all users"), 1u) << logs;
 }
 
 // A lane that sends 30000 empty requests and never reads its replies: SIGTERM still ends the

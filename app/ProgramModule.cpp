@@ -1,0 +1,55 @@
+// Finding and loading a module: the folder from /proc/self/exe, the trust check of the file and
+// every folder above it, then dlopen by that absolute path, all symbols bound at once.
+#include "app/ProgramModule.h"
+
+#include <dlfcn.h>
+
+#include "platform/SecureFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWhat = "Module";
+
+}  // namespace
+
+fs::path ProgramModuleFolder()
+{
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || program.empty()) return {};
+    const fs::path folder = program.parent_path();
+    // The build folder's own program (the kernel gives its path without links); any other copy is
+    // an installed one.
+    if (folder == fs::weakly_canonical(ZORVIK_BUILD_PROGRAM_FOLDER, ec)) return ZORVIK_BUILD_MODULE_FOLDER;
+    return (folder / ZORVIK_MODULE_FOLDER_FROM_PROGRAM).lexically_normal();
+}
+
+void* LoadProgramModule(const std::string& file, const char* entry, std::string& error)
+{
+    const fs::path folder = ProgramModuleFolder();
+    if (folder.empty()) {
+        error = std::string(kWhat) + " '" + file + "' cannot be used: the program's own path cannot be read";
+        return nullptr;
+    }
+    const fs::path path = folder / file;
+    const platform::PathTrust trust = platform::CheckTrustedPath(path, platform::PathKind::File, platform::LastLink::Refuse);
+    if (!trust.Trusted()) {
+        error = platform::DescribeUnusable(kWhat, path, trust);
+        return nullptr;
+    }
+    // RTLD_NOW: a module that does not fit this program fails here, not half-way through a call.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (module == nullptr) {
+        const char* why = dlerror();
+        error = platform::DescribeUnusable(kWhat, path, {ENOEXEC, why ? why : "it cannot be loaded"});
+        return nullptr;
+    }
+    void* function = dlsym(module, entry);
+    if (function == nullptr) {
+        error = platform::DescribeUnusable(kWhat, path, {ENOEXEC, std::string("it has no function ") + entry});
+        return nullptr;
+    }
+    return function;
+}
