@@ -14,6 +14,8 @@
 //       form, e.g. --server-cpus 0-5 --fake-cpus 6-9 --lane-cpus 10-14); without them all three share
 //       this process's CPUs and the run ends with a suggested split
 //   --port N   the server's port on 127.0.0.1 (default: a free one)
+//   --server-setting NAME=VALUE   one more line of the server's settings file (repeatable), e.g.
+//       processor_workers=8 or processor_idle_seconds=0; a program that does not know it refuses to start
 //   --help
 // Exit status: 0 when every check held, 1 when the run could not be made, 2 when a check failed.
 #include <fcntl.h>
@@ -68,6 +70,8 @@ const char kUsage[] =
     "                      pin the server, the fake processor and the lanes (taskset's list form,\n"
     "                      e.g. --server-cpus 0-5 --fake-cpus 6-9 --lane-cpus 10-14)\n"
     "  --port N            the server's port on 127.0.0.1 (default: a free one)\n"
+    "  --server-setting NAME=VALUE\n"
+    "                      one more line of the server's settings file (repeatable)\n"
     "  --help              this text\n"
     "exit status 0: every check held; 1: the run could not be made; 2: a check failed\n";
 
@@ -88,6 +92,7 @@ struct Options {
     std::vector<int> serverCpus;  // empty: not pinned
     std::vector<int> fakeCpus;
     std::vector<int> laneCpus;
+    std::vector<std::string> serverSettings;  // "name = value" lines beyond the ones every version reads
     bool help = false;
 };
 
@@ -125,6 +130,20 @@ bool ReadCpus(const std::string& name, const std::string& text, const std::vecto
     return true;
 }
 
+// NAME=VALUE, with a name of lower-case letters and underscores, as one settings line.
+bool ReadSetting(const std::string& text, std::vector<std::string>& lines, std::string& error)
+{
+    const std::size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    if (equals == std::string::npos || name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos ||
+        text.find('\n') != std::string::npos) {
+        error = "--server-setting: \"" + text + "\" is not NAME=VALUE";
+        return false;
+    }
+    lines.push_back(name + " = " + text.substr(equals + 1));
+    return true;
+}
+
 bool ParseOptions(int argc, char** argv, const std::vector<int>& usable, Options& options, std::string& error)
 {
     std::vector<std::string> positional;
@@ -159,6 +178,8 @@ bool ParseOptions(int argc, char** argv, const std::vector<int>& usable, Options
         } else if (argument == "--port") {
             ok = PositiveNumber(value, options.port) && options.port <= 65535;
             if (!ok) error = "--port: \"" + value + "\" is not a port (1 to 65535)";
+        } else if (argument == "--server-setting") {
+            ok = ReadSetting(value, options.serverSettings, error);
         } else {
             error = "unknown option " + argument;
             ok = false;
@@ -459,15 +480,16 @@ struct ServerProcess {
     pid_t pid = -1;
     int port = 0;
 
-    // Only settings that every built version of the program reads, so that an older one runs too; the
-    // program runs on the given CPUs.
+    // Only settings that every built version of the program reads, so that an older one runs too, and
+    // those the command line adds; the program runs on the given CPUs.
     bool Start(const std::filesystem::path& binary, int processorPort, int keyBits, const std::string& caFile,
-               const std::vector<int>& cpus)
+               const std::vector<int>& cpus, const std::vector<std::string>& extraSettings)
     {
         std::ofstream settings(folder / "ZorvikServer.conf");
         settings << "listen_address = 127.0.0.1\nport = " << port << "\nprocessor_host = " << kGoodCertificateName
                  << "\nprocessor_port = " << processorPort << "\nca_file = " << caFile << "\nkey_bits = " << keyBits
                  << "\n";
+        for (const std::string& line : extraSettings) settings << line << "\n";
         settings.close();
         if (!WriteParameters()) return false;
         std::string program = binary.string();
@@ -867,7 +889,7 @@ int main(int argc, char** argv)
     if (!Pin(options.laneCpus)) return giveUp("the lanes could not be pinned to " + Pinned(options.laneCpus));
     // The server leaves the lanes' CPUs when it has none of its own.
     if (!server.Start(ServerBinary(), fake.port, options.keyBits, caFile,
-                      options.serverCpus.empty() ? usable : options.serverCpus))
+                      options.serverCpus.empty() ? usable : options.serverCpus, options.serverSettings))
         return giveUp("the server (" + ServerBinary().string() + ") did not start listening");
     std::printf("%d lanes for %d s, server pid %d on 127.0.0.1:%d, fake processor pid %d on port %d, RSA-%d\n",
                 options.lanes, options.seconds, static_cast<int>(server.pid), server.port, static_cast<int>(fake.pid),

@@ -317,7 +317,9 @@ bool Log(CLogger* logger, const char* format, ...)
     va_end(args);
     const std::size_t pending = logger->AddLineWithin(std::move(text), logger->m_options.maxPendingLines);
     if (pending == 0) return false;
-    logger->m_linesAvailable.Set();
+    // Only the first line of a batch wakes the writer: the later ones are taken with it, and a
+    // signal per line was a system call per line.
+    if (pending == 1) logger->m_linesAvailable.Set();
     if (pending >= kLargeBatch) logger->m_batchReady.Set();
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "platform/Event.h"
@@ -65,11 +66,24 @@ void CTransactionQueue::Snapshot(CTransactionList& out)
     m_copiesOut += out.size();
 }
 
-void CTransactionQueue::GetQueued(CTransactionList& out)
+void CTransactionQueue::GetQueued(CTransactionList& out, std::size_t transactions)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     out.clear();
-    for (Arrival arrival : m_queued) out.push_back(m_entries.at(arrival));
+    std::set<std::string_view> aborting;  // the clients of the aborts waiting
+    for (Arrival arrival : m_queued) {
+        const CTransactionRecord& entry = m_entries.at(arrival);
+        if (entry.m_nKind == RK_ABORT) aborting.insert(entry.m_strClientId);
+    }
+    for (Arrival arrival : m_queued) {
+        const CTransactionRecord& entry = m_entries.at(arrival);
+        if (entry.m_nKind == RK_ABORT || aborting.count(entry.m_strClientId) != 0) {
+            out.push_back(entry);
+        } else if (transactions > 0) {
+            out.push_back(entry);
+            --transactions;
+        }
+    }
     m_copiesOut += out.size();
 }
 

@@ -26,8 +26,11 @@ public:
     void Add(CTransactionRecord& record);  // gives the next id, also to the caller's record
     void Snapshot(CTransactionList& out);
     // Copies of the records still waiting for the dispatcher (state queued), in arrival order: all
-    // that a dispatch pass needs, without copying what is already on its way.
-    void GetQueued(CTransactionList& out);
+    // that a dispatch pass can act on, without copying what is already on its way. Every abort and
+    // every transaction of a client with an abort waiting come; of the other transactions only the
+    // first `transactions`, as many as the pass can start.
+    static constexpr std::size_t kAllQueued = static_cast<std::size_t>(-1);
+    void GetQueued(CTransactionList& out, std::size_t transactions = kAllQueued);
     // With `wanted`, only the records in a state it accepts are copied (and counted toward the stop).
     void GetEntries(const std::vector<std::uint32_t>& ids, CTransactionList& out, bool (*wanted)(int queueState) = nullptr);
     bool Update(std::uint32_t queueId, const CTransactionRecord& record);

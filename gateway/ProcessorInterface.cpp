@@ -289,7 +289,12 @@ void CProcessorInterface::Run()
 
 void CProcessorInterface::RunOnePass(CTransactionList& snapshot)
 {
-    g_transactionQueue.GetQueued(snapshot);  // only what waits: records on their way are not copied
+    // Only what waits, and of that only as many transactions as there are free workers: the rest
+    // stays untouched in the queue. Going down, each one is answered at once, so all come.
+    const std::size_t busy = m_workers->BusyCount();
+    const std::size_t startable = g_shutdownEvent.IsSet() ? CTransactionQueue::kAllQueued
+                                  : m_workers->Size() - std::min(busy, m_workers->Size());
+    g_transactionQueue.GetQueued(snapshot, startable);
     CancelPending(snapshot);
     DispatchPending(snapshot);
 }

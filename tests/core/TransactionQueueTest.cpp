@@ -299,6 +299,39 @@ TEST_F(TransactionQueueTest, GetQueuedFollowsTheStatesOfTheRecords)
     EXPECT_TRUE(out.empty());
 }
 
+// A dispatch pass that can start only a few transactions gets those, in arrival order, and every
+// abort with all the transactions of its client, which it cancels; nothing else is copied.
+TEST_F(TransactionQueueTest, GetQueuedWithALimitCopiesWhatAPassCanActOn)
+{
+    struct Case {
+        std::size_t transactions;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {0, {"a", "a"}},
+        {1, {"a", "b", "a"}},
+        {2, {"a", "b", "c", "a"}},
+        {CTransactionQueue::kAllQueued, {"a", "b", "c", "a", "d"}},
+    };
+    // a's sale, b's, c's, a's abort, d's.
+    const std::vector<std::string> clients{"a", "b", "c", "a", "d"};
+    const std::vector<std::uint32_t> ids = AddNamed(clients);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        CTransactionRecord record = Named(clients[i]);
+        record.m_nQueueId = ids[i];
+        record.m_nQueueState = QS_QUEUED;
+        record.m_nKind = i == 3 ? RK_ABORT : RK_TRANSACTION;
+        ASSERT_TRUE(m_queue.Update(ids[i], record));
+    }
+    for (const Case& c : cases) {
+        CTransactionList out;
+        const std::uint64_t before = m_queue.GetCopiesOut();
+        m_queue.GetQueued(out, c.transactions);
+        EXPECT_EQ(ClientsOf(out), c.expected) << "at most " << c.transactions;
+        EXPECT_EQ(m_queue.GetCopiesOut() - before, c.expected.size());
+    }
+}
+
 TEST_F(TransactionQueueTest, ConcurrentAddsGiveUniqueIdsAndAnExactCount)
 {
     constexpr int kThreads = 4, kEach = 300;

@@ -626,6 +626,28 @@ TEST_F(ProcessorInterfaceTest, TransactionsBeyondThePoolStayQueuedAndAbortable)
     EXPECT_EQ(m_fake->RequestCount(), 1u);
 }
 
+// A pass copies out of the queue only what it can act on: with no free worker, the aborts alone.
+// Copying every waiting transaction on every pass was most of the dispatcher's work under load.
+TEST_F(ProcessorInterfaceTest, PassWithoutAFreeWorkerCopiesOnlyTheAbortsWaiting)
+{
+    m_options.maxCallsInFlight = 1;
+    ASSERT_TRUE(Interface().Start());
+    m_events->HoldWorkers(true);
+    const std::uint32_t busy = Queue("lane:0001");
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    std::vector<std::uint32_t> waiting;
+    for (int i = 0; i < 20; ++i) waiting.push_back(Queue("lane:0002"));
+    const std::uint64_t before = g_transactionQueue.GetCopiesOut();
+    const std::uint32_t abort = Queue("lane:0003", RK_ABORT);
+    std::uint64_t looks = 0;  // each look copies the one entry
+    ASSERT_TRUE(gwtest::WaitUntil([&] { return ++looks, Entry(abort).m_nQueueState == QS_DELIVERED; }));
+    EXPECT_EQ(g_transactionQueue.GetCopiesOut() - before - looks, 1u);
+
+    m_events->HoldWorkers(false);
+    EXPECT_TRUE(WaitForState(busy, QS_ANSWERED));
+    for (std::uint32_t id : waiting) EXPECT_TRUE(WaitForState(id, QS_ANSWERED)) << id;
+}
+
 // The worker's kept connection. One worker and no start-up test, so that the fake processor's
 // connections are numbered by the calls alone and every call goes over the same worker.
 class KeptConnectionTest : public ProcessorInterfaceTest {
