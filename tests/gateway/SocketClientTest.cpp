@@ -181,6 +181,7 @@ TEST_F(SilentHostTest, ConnectGivesUpAfterItsLimitOrAtShutdownWith3006) {
 // makes the next connection look it up again.
 TEST_F(SocketClientTest, HostAddressIsLookedUpAgainOnlyAfterAFailureOrItsTimeToLive) {
     CHostAddressCache& cache = GetHostAddressCache();
+    cache.Forget("localhost");  // whatever a test before this one left in the program's cache
     PlainServer first([](int) {});
     const std::uint64_t before = cache.GetLookupsNeeded();
     ASSERT_TRUE(m_client.Connect("localhost", first.Port(), 2000)) << m_client.GetLastErrorText();
