@@ -12,6 +12,17 @@ namespace fs = std::filesystem;
 
 constexpr const char* kWhat = "Module";
 
+// dlerror()'s text without the path it starts with: the line names the path already.
+std::string LoadFailure(const fs::path& path)
+{
+    const char* why = dlerror();
+    if (why == nullptr) return "it cannot be loaded";
+    std::string text = why;
+    const std::string prefix = path.string() + ": ";
+    if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+    return text;
+}
+
 }  // namespace
 
 fs::path ProgramModuleFolder()
@@ -40,14 +51,14 @@ void* LoadProgramModule(const std::string& file, const char* entry, std::string&
         return nullptr;
     }
     // RTLD_NOW: a module that does not fit this program fails here, not half-way through a call.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        const char* why = dlerror();
-        error = platform::DescribeUnusable(kWhat, path, {ENOEXEC, why ? why : "it cannot be loaded"});
+        error = platform::DescribeUnusable(kWhat, path, {ENOEXEC, LoadFailure(path)});
         return nullptr;
     }
     void* function = dlsym(module, entry);
     if (function == nullptr) {
+        dlclose(module);  // so that a mended file is loaded afresh by the next try
         error = platform::DescribeUnusable(kWhat, path, {ENOEXEC, std::string("it has no function ") + entry});
         return nullptr;
     }

@@ -27,14 +27,18 @@ SnapshotItem ItemFor(const FormControl& control, const CParamMap& params)
     return item;
 }
 
-std::mutex g_drawerLock;
+std::mutex g_drawerLock;  // guards the two below
 FormPictureDrawer g_drawer = nullptr;  // the module's entry once loaded, or the linked drawing
+std::string g_lastModuleError;         // the reason last given, so that a refusal is told once
 
 FormPictureDrawer Drawer(std::string& moduleError)
 {
     const std::lock_guard<std::mutex> lock(g_drawerLock);
-    if (g_drawer == nullptr)
-        g_drawer = reinterpret_cast<FormPictureDrawer>(LoadProgramModule(kFormPictureModule, kFormPictureEntry, moduleError));
+    if (g_drawer != nullptr) return g_drawer;
+    std::string error;
+    g_drawer = reinterpret_cast<FormPictureDrawer>(LoadProgramModule(kFormPictureModule, kFormPictureEntry, error));
+    if (error != g_lastModuleError) moduleError = error;
+    g_lastModuleError = error;
     return g_drawer;
 }
 

@@ -38,7 +38,8 @@ inline constexpr const char* kFormPictureModule = "zorvik_settings_picture.so";
 inline constexpr const char* kFormPictureEntry = "DrawFormPicture";
 
 // The picture through the module, loaded at the first call (a failed load is tried again at the
-// next). When the module cannot be used: NoCanvas, with the module's reason in `moduleError`.
+// next). When the module cannot be used: NoCanvas, with the module's reason in `moduleError` when
+// it differs from the one given last (empty otherwise), so that a refusal is logged once.
 FormPictureResult DrawSettingsPicture(const std::vector<SnapshotItem>& items, int width, int height,
                                       BitmapPixels& picture, std::string& moduleError);
 

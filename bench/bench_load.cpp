@@ -36,17 +36,18 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/CpuList.h"
+#include "bench/ProcessStatus.h"
 #include "core/CryptoService.h"
 #include "core/Globals.h"
 #include "core/ParamSettings.h"
 #include "core/ParamSettingsStore.h"
 #include "core/TransactionRecord.h"
+#include "core/XmlText.h"
 #include "gateway/SslSoapClient.h"
 #include "platform/CryptoProvider.h"
 #include "tools/common/FakeProcessor.h"
@@ -222,34 +223,6 @@ double ProcessCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// utime + stime of another process, in seconds.
-double CpuSecondsOf(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long long ticks = 0;
-    for (int index = 3; fields >> field && index <= 15; ++index) {
-        if (index == 14 || index == 15) ticks += std::atoll(field.c_str());
-    }
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// A "Name:   value kB" line of /proc/PID/status, as a number.
-long StatusValue(pid_t pid, const char* name)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + std::string(name).size());
-    }
-    return 0;
-}
-
-// Nearest-rank percentile, in milliseconds.
 double Percentile(std::vector<Micros>& values, double share)
 {
     if (values.empty()) return 0;
@@ -578,17 +551,6 @@ std::string SaleBody(int lane, const std::string& invoiceNo)
     return body;
 }
 
-// The text of the reply's <name> element; false when it has none.
-bool ElementText(const std::string& document, const std::string& name, std::string& text)
-{
-    const std::size_t open = document.find("<" + name + ">");
-    const std::size_t begin = open == std::string::npos ? open : open + name.size() + 2;
-    const std::size_t end = begin == std::string::npos ? begin : document.find("</" + name + ">", begin);
-    if (end == std::string::npos) return false;
-    text = document.substr(begin, end - begin);
-    return true;
-}
-
 struct LaneResult {
     bool loggedIn = false;
     long sent = 0;
@@ -607,8 +569,8 @@ enum class Answers { This, Earlier, Other };
 
 Answers Match(const PosReply& reply, int lane, long sequence, const std::string& trace)
 {
-    std::string invoice;
-    if (!ElementText(reply.document, "InvoiceNo", invoice)) return reply.trace == trace ? Answers::This : Answers::Other;
+    if (reply.document.find("<InvoiceNo>") == std::string::npos) return reply.trace == trace ? Answers::This : Answers::Other;
+    const std::string invoice = XmlElementText(reply.document, "InvoiceNo");
     if (invoice == InvoiceNo(lane, sequence)) return Answers::This;
     if (invoice.empty() || invoice.size() > 10 || invoice.find_first_not_of("0123456789") != std::string::npos) {
         return Answers::Other;
@@ -710,7 +672,7 @@ RunTotals RunLanes(const Options& options, int port, pid_t server)
     }
     RunTotals totals;
     while (Clock::now() < deadline) {
-        totals.peakThreads = std::max(totals.peakThreads, StatusValue(server, "Threads:"));
+        totals.peakThreads = std::max(totals.peakThreads, procstatus::StatusValue(server, "Threads:"));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     for (std::thread& thread : threads) thread.join();
@@ -896,18 +858,18 @@ int main(int argc, char** argv)
                 fake.port, options.keyBits);
     std::fflush(stdout);
 
-    const long restingKb = StatusValue(server.pid, "VmRSS:");  // mostly shared libraries: TLS, toolkit, fonts
+    const long restingKb = procstatus::StatusValue(server.pid, "VmRSS:");  // mostly the shared libraries: TLS and the C++ runtime
     fake.MarkRunStart();
-    const double serverBefore = CpuSecondsOf(server.pid);
-    const double fakeBefore = CpuSecondsOf(fake.pid);
+    const double serverBefore = procstatus::CpuSecondsOf(server.pid);
+    const double fakeBefore = procstatus::CpuSecondsOf(fake.pid);
     const double lanesBefore = ProcessCpuSeconds();
     const auto began = Clock::now();
     RunTotals totals = RunLanes(options, server.port, server.pid);
     const double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
-    const double serverCpu = CpuSecondsOf(server.pid) - serverBefore;
-    const double fakeCpu = CpuSecondsOf(fake.pid) - fakeBefore;
+    const double serverCpu = procstatus::CpuSecondsOf(server.pid) - serverBefore;
+    const double fakeCpu = procstatus::CpuSecondsOf(fake.pid) - fakeBefore;
     const double lanesCpu = ProcessCpuSeconds() - lanesBefore;
-    const long peakKb = StatusValue(server.pid, "VmHWM:");
+    const long peakKb = procstatus::StatusValue(server.pid, "VmHWM:");
     server.Stop();
     const Spread service = fake.Stop();
     std::error_code ignored;

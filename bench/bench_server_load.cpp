@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/ProcessStatus.h"
 #include "core/CryptoService.h"
 #include "core/Globals.h"
 #include "core/ParamSettings.h"
@@ -105,15 +105,7 @@ long StopServerProcess()
 }
 
 // "VmRSS:" or "VmHWM:" (the peak) of the server process, in kilobytes.
-double ServerMemoryKb(const char* field)
-{
-    std::ifstream status("/proc/" + std::to_string(g_server.pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::string(field).size());
-    }
-    return 0;
-}
+double ServerMemoryKb(const char* field) { return static_cast<double>(procstatus::StatusValue(g_server.pid, field)); }
 
 std::unique_ptr<PosClient> NewLane()
 {

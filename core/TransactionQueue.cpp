@@ -70,19 +70,18 @@ void CTransactionQueue::GetQueued(CTransactionList& out, std::size_t transaction
 {
     std::lock_guard<std::mutex> guard(m_lock);
     out.clear();
+    std::vector<const CTransactionRecord*> waiting;
     std::set<std::string_view> aborting;  // the clients of the aborts waiting
     for (Arrival arrival : m_queued) {
         const CTransactionRecord& entry = m_entries.at(arrival);
+        waiting.push_back(&entry);
         if (entry.m_nKind == RK_ABORT) aborting.insert(entry.m_strClientId);
     }
-    for (Arrival arrival : m_queued) {
-        const CTransactionRecord& entry = m_entries.at(arrival);
-        if (entry.m_nKind == RK_ABORT || aborting.count(entry.m_strClientId) != 0) {
-            out.push_back(entry);
-        } else if (transactions > 0) {
-            out.push_back(entry);
-            --transactions;
-        }
+    for (const CTransactionRecord* entry : waiting) {
+        const bool ofAnAbort = entry->m_nKind == RK_ABORT || aborting.count(entry->m_strClientId) != 0;
+        if (!ofAnAbort && transactions == 0) continue;
+        if (!ofAnAbort) --transactions;
+        out.push_back(*entry);
     }
     m_copiesOut += out.size();
 }

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           2, kRefused + "it is a symbolic link" + kWhatToDo},
         DesktopModuleCase{"NotALibrary", false, [](const fs::path& module) { core_test::WriteFile(module, "not a library"); },
-                          2, kRefused},
+                          2, kRefused + "file too short" + kWhatToDo},
         DesktopModuleCase{"OfAnotherUser", true,
                           [](const fs::path& module) { EXPECT_EQ(::chown(module.c_str(), 65534, 65534), 0); }, 2,
                           kRefused + "it belongs to user 65534"}),
