@@ -31,7 +31,7 @@ CSslSoapClient& CProcessorConnection::Take(const std::string& host, int port, co
 
 void CProcessorConnection::Finish(bool reusable, std::chrono::milliseconds idleLimit)
 {
-    if (!m_client || !reusable || idleLimit.count() <= 0) {
+    if (!reusable || idleLimit.count() <= 0) {
         Close();
         return;
     }

@@ -3,8 +3,10 @@
 // copies through the transaction queue.
 #include "gateway/ProcessorInterface.h"
 
+#include <algorithm>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include "core/Globals.h"
 #include "core/Logger.h"
@@ -86,7 +88,7 @@ bool CallProcessor(CSslSoapClient& client, const std::string& host, int port, CT
     // The answer itself is never logged.
     Log(GetLogger(), "RESPONSE from QUENDAL ->[%s] for %s", "{Truncated}", record.GetClientId().c_str());
     record.m_nQueueState = QS_ANSWERED;
-    return client.IsReadyForAnotherRequest();
+    return client.MayCarryRequest();
 }
 
 }  // namespace
@@ -98,14 +100,14 @@ void NotifyTransactionQueued()
 
 void ProcessorWorkerProc(std::unique_ptr<CAuthThreadParams> params, CProcessorConnection& connection)
 {
-    CTransactionRecord record = params->m_record;
+    CTransactionRecord record = std::move(params->m_record);
     const std::uint32_t poolId = params->m_nPoolId;
     const std::shared_ptr<CTransactionIdPool> pool = params->m_pPool;
     const std::shared_ptr<IProcessorEvents> events = params->m_pEvents;
     const std::shared_ptr<CProcessorCall> call = params->m_pCall;
     {
-        const SslClientFactory makeClient = params->m_makeClient;
-        const std::shared_ptr<const platform::TlsCredentials> credentials = params->m_pCredentials;
+        const SslClientFactory makeClient = std::move(params->m_makeClient);
+        const std::shared_ptr<const platform::TlsCredentials> credentials = std::move(params->m_pCredentials);
         const std::string host = g_strProcessorHost.Get();
         const int port = GetProcessorPortNumber();
         CSslSoapClient& client = connection.Take(
@@ -342,7 +344,7 @@ bool CProcessorInterface::DispatchOne(CTransactionRecord& record)
     TrackCall(call);
 
     auto params = std::make_unique<CAuthThreadParams>();
-    params->m_record = record;
+    params->m_record = std::move(record);  // the pass is done with its copy
     params->m_nPoolId = id;
     params->m_pPool = m_idPool;
     params->m_pEvents = m_options.events;

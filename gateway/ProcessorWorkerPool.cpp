@@ -170,6 +170,4 @@ void CProcessorWorkerPool::WorkerLoop(const std::shared_ptr<State>& state, std::
         --state->inFlight;
         state->freed.Set();
     }
-    hold.unlock();
-    connection.Close();
 }

@@ -23,11 +23,6 @@ constexpr std::size_t kReceiveBufferBytes = 65536;
 
 bool IsFailure(SecStatus status) { return status < 0; }
 
-// Milliseconds left until the deadline, rounded up; 0 once it has passed.
-int RemainingMs(CSslSoapClient::Deadline deadline) {
-    return platform::PollTimeoutUntil(deadline);
-}
-
 CSslSoapClient::Deadline DeadlineIn(int timeoutMs) {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
 }
@@ -172,7 +167,7 @@ int CSslSoapClient::ReceiveMore(std::string& buffer, int timeoutMs) {
 }
 
 bool CSslSoapClient::ReadHandshakeBytes(std::string& buffer, Deadline deadline) {
-    const int waitMs = std::min(m_timeouts.handshakeReadMs, RemainingMs(deadline));
+    const int waitMs = std::min(m_timeouts.handshakeReadMs, platform::PollTimeoutUntil(deadline));
     // Past the deadline nothing more is read: the same as a read that got nothing.
     int got = waitMs > 0 ? ReceiveMore(buffer, waitMs) : 0;
     if (got < 0) {
@@ -326,7 +321,7 @@ bool CSslSoapClient::EncryptAndSend(const void* data, int length) {
 
 DecryptResult CSslSoapClient::ReadRecordBytes(std::string& buffer, Deadline deadline) {
     bool held = !buffer.empty();
-    const int waitMs = RemainingMs(deadline);
+    const int waitMs = platform::PollTimeoutUntil(deadline);
     // Past the deadline nothing more is read, however the host spaces its bytes.
     int got = waitMs > 0 ? ReceiveMore(buffer, waitMs) : 0;
     if (got < 0) {

@@ -73,6 +73,9 @@ public:
     // waiting (a close-notify, the end of the connection or stray bytes make it false; a record that
     // carries no data, such as a session ticket, is taken). False after any failure.
     bool IsReadyForAnotherRequest();
+    // What the last answer said alone, without looking at the socket: the call's end keeps the
+    // connection on this, and IsReadyForAnotherRequest looks once, right before the next request.
+    bool MayCarryRequest() const { return m_bSessionUp && m_bMayCarryRequest; }
     // The server certificate of this connection was checked (parameter 6 asked for it at Connect).
     bool WasCertificateChecked() const { return m_bCertificateChecked; }
 
