@@ -1,5 +1,6 @@
 // The transaction queue (copies of records under wrapping queue ids) and the pool of running
-// worker ids; both hold their own lock for the whole of each operation.
+// worker ids; each holds its own lock, the queue only for its own bookkeeping: copies into it are
+// made, and what leaves it is wiped, outside the lock.
 #include "core/TransactionQueue.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ bool HasReplyToDeliver(int queueState)
 
 void CTransactionQueue::WatchResults(const std::string& clientId, platform::Event* event)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_watchLock);
     if (event == nullptr) {
         m_resultWatchers.erase(clientId);
     } else {
@@ -40,10 +41,14 @@ void CTransactionQueue::WatchResults(const std::string& clientId, platform::Even
 
 void CTransactionQueue::Add(CTransactionRecord& record)
 {
+    // The copy is made before the lock is taken: every other thread of the server meets here.
+    Entries staging;
+    Entries::node_type entry = staging.extract(staging.emplace(0, record).first);
     std::lock_guard<std::mutex> guard(m_lock);
     record.m_nQueueId = NextId(m_lastId);
-    const Arrival arrival = ++m_lastArrival;
-    m_entries.emplace(arrival, record);
+    entry.mapped().m_nQueueId = record.m_nQueueId;
+    const Arrival arrival = entry.key() = ++m_lastArrival;
+    m_entries.insert(std::move(entry));
     m_byId[record.m_nQueueId].insert(arrival);
     NoteState(arrival, record.m_nQueueState);
     ++m_count;
@@ -104,7 +109,7 @@ void CTransactionQueue::GetEntries(const std::vector<std::uint32_t>& ids, CTrans
     m_copiesOut += out.size();
 }
 
-std::map<CTransactionQueue::Arrival, CTransactionRecord>::iterator CTransactionQueue::FindEntry(std::uint32_t queueId)
+CTransactionQueue::Entries::iterator CTransactionQueue::FindEntry(std::uint32_t queueId)
 {
     const auto byId = m_byId.find(queueId);
     return byId == m_byId.end() ? m_entries.end() : m_entries.find(*byId->second.begin());
@@ -117,11 +122,11 @@ void CTransactionQueue::Unindex(std::uint32_t queueId, Arrival arrival)
     if (byId->second.empty()) m_byId.erase(byId);
 }
 
-void CTransactionQueue::Erase(std::map<Arrival, CTransactionRecord>::iterator entry)
+CTransactionQueue::Entries::node_type CTransactionQueue::Extract(Entries::iterator entry)
 {
     Unindex(entry->second.m_nQueueId, entry->first);
     m_queued.erase(entry->first);
-    m_entries.erase(entry);
+    return m_entries.extract(entry);
 }
 
 bool CTransactionQueue::Update(std::uint32_t queueId, const CTransactionRecord& record)
@@ -131,34 +136,59 @@ bool CTransactionQueue::Update(std::uint32_t queueId, const CTransactionRecord& 
 
 bool CTransactionQueue::Update(std::uint32_t queueId, CTransactionRecord&& record)
 {
-    return UpdateInPlace(queueId, [&record](CTransactionRecord& stored) { stored = std::move(record); });
+    // The texts replaced are wiped and freed once the lock is released.
+    CTransactionRecord replaced;
+    return UpdateInPlace(queueId, [&record, &replaced](CTransactionRecord& stored) {
+        replaced = std::move(stored);
+        stored = std::move(record);
+    });
 }
 
 bool CTransactionQueue::UpdateInPlace(std::uint32_t queueId, const std::function<void(CTransactionRecord&)>& change)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    const auto found = FindEntry(queueId);
-    if (found == m_entries.end()) return false;
-    CTransactionRecord& stored = found->second;
-    change(stored);
-    if (stored.m_nQueueId != queueId) {  // the entry is found by its new id from now on
-        Unindex(queueId, found->first);
-        m_byId[stored.m_nQueueId].insert(found->first);
+    return UpdateInPlace(std::span(&queueId, 1), [&change](std::size_t, CTransactionRecord& stored) { change(stored); }) == 1;
+}
+
+std::size_t CTransactionQueue::UpdateInPlace(std::span<const std::uint32_t> queueIds,
+                                             const std::function<void(std::size_t, CTransactionRecord&)>& change)
+{
+    std::size_t found = 0;
+    std::vector<std::string> replyFor;  // the clients whose connections are told, after the lock is released
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (std::size_t index = 0; index < queueIds.size(); ++index) {
+            const std::uint32_t queueId = queueIds[index];
+            const auto entry = FindEntry(queueId);
+            if (entry == m_entries.end()) continue;
+            ++found;
+            CTransactionRecord& stored = entry->second;
+            change(index, stored);
+            if (stored.m_nQueueId != queueId) {  // the entry is found by its new id from now on
+                Unindex(queueId, entry->first);
+                m_byId[stored.m_nQueueId].insert(entry->first);
+            }
+            NoteState(entry->first, stored.m_nQueueState);
+            if (HasReplyToDeliver(stored.m_nQueueState)) replyFor.emplace_back(stored.m_strClientId);
+        }
     }
-    NoteState(found->first, stored.m_nQueueState);
-    if (HasReplyToDeliver(stored.m_nQueueState)) {
-        const auto watcher = m_resultWatchers.find(stored.m_strClientId);
-        if (watcher != m_resultWatchers.end()) watcher->second->Set();
-    }
-    return true;
+    for (const std::string& clientId : replyFor) TellWatcher(clientId);
+    return found;
+}
+
+void CTransactionQueue::TellWatcher(const std::string& clientId)
+{
+    std::lock_guard<std::mutex> guard(m_watchLock);
+    const auto watcher = m_resultWatchers.find(clientId);
+    if (watcher != m_resultWatchers.end()) watcher->second->Set();
 }
 
 bool CTransactionQueue::Remove(std::uint32_t queueId)
 {
+    Entries::node_type removed;  // wiped and freed once the lock is released
     std::lock_guard<std::mutex> guard(m_lock);
     const auto found = FindEntry(queueId);
     if (found == m_entries.end()) return false;
-    Erase(found);
+    removed = Extract(found);
     --m_count;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,10 @@ public:
     // under the queue's lock. It only sets fields (it takes no lock and logs nothing). Ids and
     // result watchers follow the stored record as with a whole update.
     bool UpdateInPlace(std::uint32_t queueId, const std::function<void(CTransactionRecord&)>& change);
+    // The same for several records under one taking of the lock; `change` is given each record's
+    // index in `queueIds`. Gives how many of them were found.
+    std::size_t UpdateInPlace(std::span<const std::uint32_t> queueIds,
+                              const std::function<void(std::size_t, CTransactionRecord&)>& change);
     bool Remove(std::uint32_t queueId);
     void RemoveAll();
     int GetCount() const;  // lock-free read of an atomic count
@@ -56,21 +61,27 @@ private:
     friend struct TransactionQueueTestAccess;  // lets tests start near the id wrap
 
     using Arrival = std::uint64_t;  // the order of Add calls; never wraps
+    using Entries = std::map<Arrival, CTransactionRecord>;
     // The first record with that id (ids repeat after a wrap), or m_entries.end(); m_lock held.
-    std::map<Arrival, CTransactionRecord>::iterator FindEntry(std::uint32_t queueId);
-    void Unindex(std::uint32_t queueId, Arrival arrival);                  // from m_byId; m_lock held
-    void Erase(std::map<Arrival, CTransactionRecord>::iterator entry);    // m_lock held
-    void NoteState(Arrival arrival, int queueState);                       // m_lock held
+    Entries::iterator FindEntry(std::uint32_t queueId);
+    void Unindex(std::uint32_t queueId, Arrival arrival);  // from m_byId; m_lock held
+    // Unlinks the entry; the caller lets the node go after releasing the lock.
+    Entries::node_type Extract(Entries::iterator entry);  // m_lock held
+    void NoteState(Arrival arrival, int queueState);       // m_lock held
+    void TellWatcher(const std::string& clientId);          // takes m_watchLock
 
-    std::mutex m_lock;  // guards every member below but m_count
-    std::map<Arrival, CTransactionRecord> m_entries;
+    std::mutex m_lock;  // guards the members below up to m_lastId
+    Entries m_entries;
     std::unordered_map<std::uint32_t, std::set<Arrival>> m_byId;
     std::set<Arrival> m_queued;  // entries in state queued
     Arrival m_lastArrival = 0;
     std::uint32_t m_lastId = 0;
     std::atomic<int> m_count{0};  // written under m_lock, read without it
     std::atomic<std::uint64_t> m_copiesOut{0};  // written under m_lock, read without it
-    std::map<std::string, platform::Event*> m_resultWatchers;  // by client id; guarded by m_lock
+    // Apart from m_lock, so that a connection is woken without holding up the queue; the event of
+    // a watch that has ended is never set.
+    std::mutex m_watchLock;
+    std::map<std::string, platform::Event*> m_resultWatchers;  // by client id; guarded by m_watchLock
 };
 
 class CTransactionIdPool {

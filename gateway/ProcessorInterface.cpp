@@ -7,6 +7,7 @@
 #include <ctime>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/Globals.h"
 #include "core/Logger.h"
@@ -34,22 +35,21 @@ void MarkNotStarted(CTransactionRecord& record, int resultCode)
     record.m_nQueueState = QS_NOT_STARTED;
 }
 
-// What a dispatch changed in the pass's copy: the processor request mapped out, and the state with
-// its time and code.
-void PublishDispatch(const CTransactionRecord& record)
+// What each dispatch changed in the pass's copy: the processor request mapped out, and the state
+// with its time and code.
+void PublishDispatches(const std::vector<CTransactionRecord*>& records)
 {
-    g_transactionQueue.UpdateInPlace(record.m_nQueueId, [&record](CTransactionRecord& stored) {
+    if (records.empty()) return;
+    std::vector<std::uint32_t> ids;
+    ids.reserve(records.size());
+    for (const CTransactionRecord* record : records) ids.push_back(record->m_nQueueId);
+    g_transactionQueue.UpdateInPlace(ids, [&records](std::size_t index, CTransactionRecord& stored) {
+        const CTransactionRecord& record = *records[index];
         stored.CopyProcessorRequest(record);
         stored.m_tDispatched = record.m_tDispatched;
         stored.m_nResultCode = record.m_nResultCode;
         stored.m_nQueueState = record.m_nQueueState;
     });
-}
-
-void NotStarted(CTransactionRecord& record, int resultCode)
-{
-    MarkNotStarted(record, resultCode);
-    PublishDispatch(record);
 }
 
 void NoteFailure(const CSslSoapClient& client, CTransactionRecord& record)
@@ -314,38 +314,53 @@ void CProcessorInterface::CancelPending(CTransactionList& snapshot)
     }
 }
 
+// Every transaction passes this one thread: the queue's lock is taken once for the whole pass's
+// dispatches, and each is in the queue before its worker starts.
 void CProcessorInterface::DispatchPending(CTransactionList& snapshot)
 {
+    std::vector<CTransactionRecord*> decided;  // sent or not started
+    std::vector<std::uint32_t> poolIds;        // of each decided record; 0: no worker
     for (CTransactionRecord& record : snapshot) {
         if (record.m_nKind != RK_TRANSACTION || record.m_nQueueState != QS_QUEUED) continue;
-        if (!DispatchOne(record)) return;  // all workers busy: the rest waits for the next pass
+        const std::optional<std::uint32_t> poolId = ReserveWorker(record);
+        if (!poolId) break;  // all workers busy: the rest waits for the next pass
+        decided.push_back(&record);
+        poolIds.push_back(*poolId);
+    }
+    PublishDispatches(decided);
+    for (std::size_t index = 0; index < decided.size(); ++index) {
+        if (poolIds[index] != 0) StartWorker(*decided[index], poolIds[index]);
     }
 }
 
-bool CProcessorInterface::DispatchOne(CTransactionRecord& record)
+std::optional<std::uint32_t> CProcessorInterface::ReserveWorker(CTransactionRecord& record)
 {
     record.BuildProcessorRequest();
     const std::uint32_t id = m_idPool->Acquire();
     if (id == 0) {
-        NotStarted(record, kCodeShuttingDown);
-        return true;
+        MarkNotStarted(record, kCodeShuttingDown);
+        return 0;
     }
     const CProcessorWorkerPool::SlotResult slot = m_workers->ReserveSlot();
     if (slot != CProcessorWorkerPool::SlotResult::Reserved) {
         m_idPool->Release(id);
-        if (slot == CProcessorWorkerPool::SlotResult::AllBusy) return false;  // the queue entry is untouched
-        NotStarted(record, kCodeWorkerNotStarted);
-        return true;
+        if (slot == CProcessorWorkerPool::SlotResult::AllBusy) return std::nullopt;  // the queue entry is untouched
+        MarkNotStarted(record, kCodeWorkerNotStarted);
+        return 0;
     }
     record.m_tDispatched = std::time(nullptr);
     record.m_nQueueState = QS_SENT;
-    PublishDispatch(record);
+    return id;
+}
+
+void CProcessorInterface::StartWorker(CTransactionRecord& record, std::uint32_t poolId)
+{
     auto call = std::make_shared<CProcessorCall>(record.m_nQueueId);
     TrackCall(call);
 
     auto params = std::make_unique<CAuthThreadParams>();
     params->m_record = std::move(record);  // the pass is done with its copy
-    params->m_nPoolId = id;
+    params->m_nPoolId = poolId;
     params->m_pPool = m_idPool;
     params->m_pEvents = m_options.events;
     params->m_pCredentials = g_sspiProvider.GetCredentials();
@@ -357,7 +372,6 @@ bool CProcessorInterface::DispatchOne(CTransactionRecord& record)
     // A job is copyable; the block moves into the worker when the job runs.
     auto shared = std::make_shared<std::unique_ptr<CAuthThreadParams>>(std::move(params));
     m_workers->Run([shared](CProcessorConnection& connection) { ProcessorWorkerProc(std::move(*shared), connection); });
-    return true;
 }
 
 void CProcessorInterface::TrackCall(const std::shared_ptr<CProcessorCall>& call)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,8 +99,11 @@ private:
     void Run();
     void RunOnePass(CTransactionList& snapshot);  // the queued records: aborts, then dispatch
     bool StartupConnectionTest(const std::string& host, int port);
-    // False when every worker is busy: the record and the rest of the pass stay queued.
-    bool DispatchOne(CTransactionRecord& record);
+    // The worker id reserved for the record (state sent), 0 when it is not started (state not
+    // started, with its code), nothing when every worker is busy: the record and the rest of the
+    // pass stay queued.
+    std::optional<std::uint32_t> ReserveWorker(CTransactionRecord& record);
+    void StartWorker(CTransactionRecord& record, std::uint32_t poolId);  // the record moves to the worker
     void SetLastErrorText(const std::string& text);
     void TrackCall(const std::shared_ptr<CProcessorCall>& call);
     void WaitForCallsInFlight();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string_view>
 
 #include <openssl/bio.h>
@@ -227,17 +228,47 @@ std::uint32_t CheckSimpleBlob(const std::uint8_t* blob, std::size_t length, std:
     return kCryptoOk;
 }
 
-std::uint32_t OpenSealedKey(EVP_PKEY* pair, std::vector<std::uint8_t>& sealed, std::uint8_t* plain,
-                            std::size_t& plainLength) {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
-        EVP_PKEY_CTX_new_from_pkey(Library().context, pair, nullptr), EVP_PKEY_CTX_free);
+// Each thread opens sealed keys with a copy of the pair of its own, through a context set up once.
+// On one shared pair every private-key operation takes the pair's lock and a blinding shared under
+// another lock: under load the lanes' threads queue there for the step their queued notice waits on.
+class SealedKeyOpener {
+public:
+    EVP_PKEY_CTX* ContextFor(const std::shared_ptr<EVP_PKEY>& pair);
+    void Forget() { m_context.reset(); }
+
+private:
+    std::weak_ptr<EVP_PKEY> m_pair;  // what the copy was made from; weak: a replaced pair is not kept
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> m_context{nullptr, EVP_PKEY_CTX_free};
+};
+
+EVP_PKEY_CTX* SealedKeyOpener::ContextFor(const std::shared_ptr<EVP_PKEY>& pair)
+{
+    const bool samePair = !m_pair.owner_before(pair) && !pair.owner_before(m_pair);
+    if (m_context && samePair) return m_context.get();
+    m_context.reset();
+    EVP_PKEY* copy = EVP_PKEY_dup(pair.get());
+    m_context.reset(copy == nullptr ? nullptr : EVP_PKEY_CTX_new_from_pkey(Library().context, copy, nullptr));
+    EVP_PKEY_free(copy);  // the context holds its own reference
     // A bad padding must fail, not yield a synthetic key (newer OpenSSL releases reject implicitly).
     unsigned int implicitRejection = 0;
     OSSL_PARAM params[] = {OSSL_PARAM_construct_uint("implicit-rejection", &implicitRejection), OSSL_PARAM_END};
-    bool opened = context != nullptr && EVP_PKEY_decrypt_init(context.get()) == 1 &&
-                  EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
-                  EVP_PKEY_CTX_set_params(context.get(), params) == 1 &&
-                  EVP_PKEY_decrypt(context.get(), plain, &plainLength, sealed.data(), sealed.size()) == 1;
+    const bool ready = m_context != nullptr && EVP_PKEY_decrypt_init(m_context.get()) == 1 &&
+                       EVP_PKEY_CTX_set_rsa_padding(m_context.get(), RSA_PKCS1_PADDING) == 1 &&
+                       EVP_PKEY_CTX_set_params(m_context.get(), params) == 1;
+    if (!ready) m_context.reset();
+    m_pair = pair;
+    return m_context.get();
+}
+
+thread_local SealedKeyOpener t_sealedKeyOpener;
+
+std::uint32_t OpenSealedKey(const std::shared_ptr<EVP_PKEY>& pair, std::vector<std::uint8_t>& sealed,
+                            std::uint8_t* plain, std::size_t& plainLength)
+{
+    EVP_PKEY_CTX* context = t_sealedKeyOpener.ContextFor(pair);
+    const bool opened =
+        context != nullptr && EVP_PKEY_decrypt(context, plain, &plainLength, sealed.data(), sealed.size()) == 1;
+    if (!opened) t_sealedKeyOpener.Forget();  // the next one starts from a fresh context
     ForgetErrors();
     return opened ? kCryptoOk : kNteBadData;
 }
@@ -257,7 +288,7 @@ std::uint32_t CryptoContainer::ImportSessionKey(const std::uint8_t* blob, std::s
     std::reverse(sealed.begin(), sealed.end());
     std::vector<std::uint8_t> plain(modulusBytes);
     std::size_t plainLength = plain.size();
-    result = OpenSealedKey(m_key.get(), sealed, plain.data(), plainLength);
+    result = OpenSealedKey(m_key, sealed, plain.data(), plainLength);
     if (result == kCryptoOk && (plainLength < CryptoRc4Key::kMinBytes || plainLength > CryptoRc4Key::kMaxBytes))
         result = kNteBadData;
     if (result == kCryptoOk) {

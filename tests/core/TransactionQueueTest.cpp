@@ -1,6 +1,6 @@
 // The transaction queue and the worker id pool: id wrap, ids surviving RemoveAll, unknown ids,
-// GetEntries stopping early or fetching by state, Snapshot emptying its out list, the three ways
-// of updating a record, and the pool's shutdown refusal.
+// GetEntries stopping early or fetching by state, Snapshot emptying its out list, the ways
+// of updating records, and the pool's shutdown refusal.
 #include "core/TransactionQueue.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <thread>
@@ -215,6 +216,33 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const testing::TestParamInfo<UpdateCase>& info) { return info.param.name; });
 
+// A dispatch pass writes all its records under one taking of the lock: each change gets its own
+// record's index, ids no longer queued are passed over, and each lane with a reply is woken.
+TEST_F(TransactionQueueTest, UpdateOfSeveralRecordsChangesEachFoundOneAndWakesTheirLanes)
+{
+    platform::Event first(platform::Event::ResetMode::Manual);
+    platform::Event second(platform::Event::ResetMode::Manual);
+    m_queue.WatchResults("a", &first);
+    m_queue.WatchResults("b", &second);
+    const std::vector<std::uint32_t> added = AddNamed({"a", "b", "c"});
+    ASSERT_TRUE(m_queue.Remove(added[2]));
+    const std::vector<std::uint32_t> ids = {added[1], added[2], added[0]};
+    const int states[] = {QS_NOT_STARTED, QS_ANSWERED, QS_SENT};
+    std::vector<std::size_t> changed;
+    const std::size_t found = m_queue.UpdateInPlace(ids, [&](std::size_t index, CTransactionRecord& stored) {
+        changed.push_back(index);
+        stored.m_nQueueState = states[index];
+    });
+    EXPECT_EQ(found, 2u);
+    EXPECT_EQ(changed, (std::vector<std::size_t>{0, 2}));
+    const CTransactionList stored = Stored();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.front().m_nQueueState, QS_SENT);
+    EXPECT_EQ(stored.back().m_nQueueState, QS_NOT_STARTED);
+    EXPECT_FALSE(first.IsSet()) << "sent has no reply yet";
+    EXPECT_TRUE(second.IsSet());
+}
+
 // Handing a record over copies none of its texts: the caller's record keeps only its numbers.
 TEST_F(TransactionQueueTest, UpdateByMoveLeavesTheCallersTextsEmptyAndItsNumbers)
 {
@@ -420,6 +448,29 @@ TEST(TransactionQueueWatchTest, WakesTheOwnClientOnDeliverableStatesOnly)
         ASSERT_TRUE(queue.Update(record.m_nQueueId, record));
         EXPECT_EQ(news.IsSet(), c.wakes) << c.client << " state " << c.state;
     }
+}
+
+// Lanes are woken after the queue's lock is released: a connection that ends its watch and goes
+// while results for it keep coming is never touched afterwards (the sanitizer build sees it).
+TEST(TransactionQueueWatchTest, WatchEndingWhileResultsArriveLeavesItsEventAlone)
+{
+    CTransactionQueue queue;
+    CTransactionRecord record = Named("lane:0001");
+    queue.Add(record);
+    std::atomic<bool> done{false};
+    std::thread results([&] {
+        CTransactionRecord answer = Named("lane:0001");
+        answer.m_nQueueId = record.m_nQueueId;
+        answer.m_nQueueState = QS_ANSWERED;
+        while (!done) ASSERT_TRUE(queue.Update(record.m_nQueueId, answer));
+    });
+    for (int round = 0; round < 2000; ++round) {
+        auto news = std::make_unique<platform::Event>(platform::Event::ResetMode::Auto);
+        queue.WatchResults("lane:0001", news.get());
+        queue.WatchResults("lane:0001", nullptr);
+    }
+    done = true;
+    results.join();
 }
 
 TEST(TransactionQueueWatchTest, EndedWatchIsNotWoken)

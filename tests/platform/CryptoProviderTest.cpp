@@ -8,9 +8,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include "tools/common/PosClientCrypto.h"
 
@@ -382,6 +384,47 @@ TEST_F(CryptoSessionKeyTest, RefusesAKeySealedForAnotherContainer) {
     CryptoRc4Key sessionKey;
     EXPECT_NE(other->ImportSessionKey(client->SessionKeyBlob().data(), client->SessionKeyBlob().size(), sessionKey),
               kCryptoOk);
+}
+
+// Each thread keeps a copy of the pair it last opened with: switching between containers, and
+// several threads at once, every sealed key still opens with the pair of the container asked.
+TEST_F(CryptoSessionKeyTest, ThreadsSwitchingBetweenContainersOpenEachWithItsOwnPair) {
+    TempFolder otherFolder;
+    std::unique_ptr<CryptoContainer> other;
+    std::unique_ptr<CryptoRsaKey> otherKey;
+    ASSERT_EQ(CryptoContainer::Acquire(otherFolder.path, kName, CryptoContainer::Action::Create, other), kCryptoOk);
+    ASSERT_EQ(other->GenerateExchangeKey(1024, otherKey), kCryptoOk);
+    Bytes otherBlob;
+    ASSERT_EQ(otherKey->ExportPublicKeyBlob(otherBlob), kCryptoOk);
+    const std::string publicTexts[] = {"\x11" + PosClientCrypto::ToHex(PublicBlob()) + "\x12",
+                                       "\x11" + PosClientCrypto::ToHex(otherBlob) + "\x12"};
+    const CryptoContainer* containers[] = {container.get(), other.get()};
+    std::atomic<int> wrong{0};
+    auto lane = [&](int first) {
+        for (int round = 0; round < 12; ++round) {
+            const int which = (first + round) % 2;
+            std::unique_ptr<PosClientCrypto> sealer = PosClientCrypto::ParsePublicKeyText(publicTexts[which]);
+            CryptoRc4Key opened;
+            const bool ok = sealer != nullptr && sealer->NewSessionKey(128) &&
+                            containers[which]->ImportSessionKey(sealer->SessionKeyBlob().data(),
+                                                                sealer->SessionKeyBlob().size(), opened) == kCryptoOk;
+            std::string plain = "request";
+            Bytes data(plain.begin(), plain.end());
+            if (!ok || opened.Crypt(data.data(), data.size()) != kCryptoOk ||
+                PosClientCrypto::ToHex(data) != sealer->EncryptHex(plain))
+                ++wrong;
+            // A key sealed for the other pair is refused, whatever this thread opened before.
+            CryptoRc4Key refused;
+            if (containers[1 - which]->ImportSessionKey(sealer->SessionKeyBlob().data(), sealer->SessionKeyBlob().size(),
+                                                        refused) == kCryptoOk)
+                ++wrong;
+        }
+    };
+    lane(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(lane, t);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
