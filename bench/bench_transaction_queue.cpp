@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,22 +57,34 @@ std::vector<std::uint32_t> FillInFlight(CTransactionQueue& queue)
     return laneIds;
 }
 
+// The session's pass over the entries of lane 0, delivering what was answered.
+void MarkDelivered(CTransactionRecord& entry, const std::function<void(CTransactionRecord&)>& publish)
+{
+    if (entry.m_nQueueState != QS_ANSWERED) return;
+    entry.m_nQueueState = QS_DELIVERED;
+    publish(entry);
+}
+
 // The queue's calls of one transaction with whole records crossing the lock each time, and the
 // session fetching all its entries twice per pass.
 struct WholeCopies {
     static void Dispatched(CTransactionQueue& queue, CTransactionRecord& record) { queue.Update(record.m_nQueueId, record); }
     static void Publish(CTransactionQueue& queue, CTransactionRecord& record) { queue.Update(record.m_nQueueId, record); }
-    static void Fetch(CTransactionQueue& queue, const std::vector<std::uint32_t>& ids, CTransactionList& entries)
+    static void Deliver(CTransactionQueue& queue, const std::vector<std::uint32_t>& ids, CTransactionList& entries)
     {
         queue.GetEntries(ids, entries);
+        for (CTransactionRecord& entry : entries) MarkDelivered(entry, [&](CTransactionRecord& r) { Publish(queue, r); });
+        queue.GetEntries(ids, entries);
+        for (const CTransactionRecord& entry : entries) {
+            if (entry.m_nQueueState == QS_DELIVERED) queue.Remove(entry.m_nQueueId);
+        }
     }
-    static constexpr bool kFetchAgainForThePurge = true;
 };
 
-// The same as the program now makes it: the dispatcher writes only what it changed, the worker and
-// the session hand their records over, and the session fetches once per pass, only the entries it
-// has something to do with.
-struct HandedOver {
+// The same as the program now makes it: the dispatcher writes only what it changed, the worker
+// hands its record over, and the session takes out of the queue only the entries that are done
+// with, once per pass: nothing is copied out and nothing goes back.
+struct TakenOut {
     static void Dispatched(CTransactionQueue& queue, CTransactionRecord& record)
     {
         queue.UpdateInPlace(record.m_nQueueId, [&record](CTransactionRecord& stored) {
@@ -84,11 +97,11 @@ struct HandedOver {
     {
         queue.Update(record.m_nQueueId, std::move(record));
     }
-    static void Fetch(CTransactionQueue& queue, const std::vector<std::uint32_t>& ids, CTransactionList& entries)
+    static void Deliver(CTransactionQueue& queue, const std::vector<std::uint32_t>& ids, CTransactionList& entries)
     {
-        queue.GetEntries(ids, entries, [](int s) { return HasReplyToDeliver(s) || s == QS_DELIVERED; });
+        queue.TakeResults(LaneName(0), ids, entries);
+        for (CTransactionRecord& entry : entries) MarkDelivered(entry, [](CTransactionRecord&) {});
     }
-    static constexpr bool kFetchAgainForThePurge = false;
 };
 
 // Added by lane 0's session, dispatched, answered by a worker, delivered and purged.
@@ -114,16 +127,7 @@ void BM_QueueTransaction(benchmark::State& state)
         worker.m_strSoapAnswer = kAnswer;
         worker.m_nQueueState = QS_ANSWERED;
         Style::Publish(queue, worker);
-        Style::Fetch(queue, laneIds, entries);  // the session's pass
-        for (CTransactionRecord& entry : entries) {
-            if (entry.m_nQueueState != QS_ANSWERED) continue;
-            entry.m_nQueueState = QS_DELIVERED;
-            Style::Publish(queue, entry);
-        }
-        if (Style::kFetchAgainForThePurge) queue.GetEntries(laneIds, entries);
-        for (const CTransactionRecord& entry : entries) {
-            if (entry.m_nQueueState == QS_DELIVERED) queue.Remove(entry.m_nQueueId);
-        }
+        Style::Deliver(queue, laneIds, entries);  // the session's pass
         laneIds.pop_back();
         benchmark::DoNotOptimize(entries);
     }
@@ -132,7 +136,7 @@ void BM_QueueTransaction(benchmark::State& state)
         static_cast<double>(queue.GetCopiesOut() - copiesBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK_TEMPLATE(BM_QueueTransaction, WholeCopies)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_QueueTransaction, HandedOver)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_QueueTransaction, TakenOut)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -92,21 +92,45 @@ void CTransactionQueue::GetQueued(CTransactionList& out, std::size_t transaction
 }
 
 // The records with any of the ids, in stored order, at most as many as ids were asked for.
-void CTransactionQueue::GetEntries(const std::vector<std::uint32_t>& ids, CTransactionList& out, bool (*wanted)(int queueState))
+void CTransactionQueue::GetEntries(const std::vector<std::uint32_t>& ids, CTransactionList& out)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     out.clear();
+    for (Arrival arrival : ArrivalsOf(ids)) {
+        if (out.size() >= ids.size()) break;
+        out.push_back(m_entries.at(arrival));
+    }
+    m_copiesOut += out.size();
+}
+
+void CTransactionQueue::TakeResults(const std::string& clientId, const std::vector<std::uint32_t>& ids,
+                                    CTransactionList& out)
+{
+    out.clear();
+    std::vector<Entries::node_type> taken;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (Arrival arrival : ArrivalsOf(ids)) {
+            const auto entry = m_entries.find(arrival);
+            const CTransactionRecord& record = entry->second;
+            // Ids repeat after a wrap: a record of another lane under the same id is not this one's.
+            if (record.m_strClientId != clientId) continue;
+            if (!HasReplyToDeliver(record.m_nQueueState) && record.m_nQueueState != QS_DELIVERED) continue;
+            taken.push_back(Extract(entry));
+            --m_count;
+        }
+    }
+    for (Entries::node_type& node : taken) out.push_back(std::move(node.mapped()));
+}
+
+std::set<CTransactionQueue::Arrival> CTransactionQueue::ArrivalsOf(const std::vector<std::uint32_t>& ids) const
+{
     std::set<Arrival> found;
     for (std::uint32_t id : ids) {
         const auto byId = m_byId.find(id);
         if (byId != m_byId.end()) found.insert(byId->second.begin(), byId->second.end());
     }
-    for (Arrival arrival : found) {
-        if (out.size() >= ids.size()) break;
-        const CTransactionRecord& entry = m_entries.at(arrival);
-        if (wanted == nullptr || wanted(entry.m_nQueueState)) out.push_back(entry);
-    }
-    m_copiesOut += out.size();
+    return found;
 }
 
 CTransactionQueue::Entries::iterator CTransactionQueue::FindEntry(std::uint32_t queueId)

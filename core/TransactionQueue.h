@@ -32,8 +32,11 @@ public:
     // first `transactions`, as many as the pass can start.
     static constexpr std::size_t kAllQueued = static_cast<std::size_t>(-1);
     void GetQueued(CTransactionList& out, std::size_t transactions = kAllQueued);
-    // With `wanted`, only the records in a state it accepts are copied (and counted toward the stop).
-    void GetEntries(const std::vector<std::uint32_t>& ids, CTransactionList& out, bool (*wanted)(int queueState) = nullptr);
+    void GetEntries(const std::vector<std::uint32_t>& ids, CTransactionList& out);
+    // Takes the client's records among `ids` that are done with out of the queue, in stored order,
+    // without copying them: those with a reply to deliver, and those delivered (an abort the
+    // dispatcher consumed).
+    void TakeResults(const std::string& clientId, const std::vector<std::uint32_t>& ids, CTransactionList& out);
     bool Update(std::uint32_t queueId, const CTransactionRecord& record);
     // The same, but the record's texts are handed over, not copied: the caller's record is left
     // empty but for its numbers.
@@ -65,6 +68,7 @@ private:
     // The first record with that id (ids repeat after a wrap), or m_entries.end(); m_lock held.
     Entries::iterator FindEntry(std::uint32_t queueId);
     void Unindex(std::uint32_t queueId, Arrival arrival);  // from m_byId; m_lock held
+    std::set<Arrival> ArrivalsOf(const std::vector<std::uint32_t>& ids) const;  // m_lock held
     // Unlinks the entry; the caller lets the node go after releasing the lock.
     Entries::node_type Extract(Entries::iterator entry);  // m_lock held
     void NoteState(Arrival arrival, int queueState);       // m_lock held

@@ -331,13 +331,12 @@ void CTcpIpClientThread::Enqueue(CTransactionRecord& record)
     if (m_options.onQueued) m_options.onQueued();
 }
 
-// One fetch per pass, of only the entries with something to do: a reply to deliver, or delivered
-// and waiting for the purge, which works from the same fetch.
+// One taking per pass, of only the entries that are done with: each with a reply is delivered once,
+// then forgotten by the purge; nothing goes back into the queue.
 void CTcpIpClientThread::DeliverResults()
 {
     if (m_queuedIds.empty()) return;
-    g_transactionQueue.GetEntries(m_queuedIds, m_entries,
-                                  [](int state) { return HasReplyToDeliver(state) || state == QS_DELIVERED; });
+    g_transactionQueue.TakeResults(m_strClientId, m_queuedIds, m_entries);
     for (CTransactionRecord& entry : m_entries) {
         const int state = entry.m_nQueueState;
         std::string reply;
@@ -354,8 +353,6 @@ void CTcpIpClientThread::DeliverResults()
         }
         if (SendReply(reply) == -1) NoteUndelivered(entry, state);
         entry.m_nQueueState = QS_DELIVERED;
-        // Handed over: the entry keeps its id, state and kind for the purge.
-        g_transactionQueue.Update(entry.m_nQueueId, std::move(entry));
     }
 }
 
@@ -367,13 +364,11 @@ void CTcpIpClientThread::NoteUndelivered(const CTransactionRecord& entry, int st
         entry.m_strTraceData.c_str(), m_strClientId.c_str());
 }
 
-// The delivered entries of the pass's fetch: what DeliverResults just delivered, and the abort
-// requests that the dispatcher consumed. The fetch ends with the pass.
+// What the pass took: what DeliverResults just delivered, and the abort requests that the
+// dispatcher consumed. Their texts are wiped as the list is cleared.
 void CTcpIpClientThread::PurgeDelivered()
 {
     for (const CTransactionRecord& entry : m_entries) {
-        if (entry.m_nQueueState != QS_DELIVERED) continue;
-        g_transactionQueue.Remove(entry.m_nQueueId);
         auto it = std::find(m_queuedIds.begin(), m_queuedIds.end(), entry.m_nQueueId);
         if (it == m_queuedIds.end()) continue;
         m_queuedIds.erase(it);

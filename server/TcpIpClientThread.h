@@ -32,8 +32,8 @@ public:
     LoginResult WaitLogin(const std::uint8_t* challenge, std::uint32_t count, std::string& loginData);
 
     void HandleRequest(const std::string& request);
-    // One pass: DeliverResults fetches the entries and delivers; PurgeDelivered, right after it,
-    // removes what that fetch showed delivered.
+    // One pass: DeliverResults takes the entries that are done with out of the queue and delivers;
+    // PurgeDelivered, right after it, forgets them.
     void DeliverResults();
     void PurgeDelivered();
     void DrainPending();

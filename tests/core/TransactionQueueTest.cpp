@@ -1,6 +1,6 @@
 // The transaction queue and the worker id pool: id wrap, ids surviving RemoveAll, unknown ids,
-// GetEntries stopping early or fetching by state, Snapshot emptying its out list, the ways
-// of updating records, and the pool's shutdown refusal.
+// GetEntries stopping early, a session taking its finished records, Snapshot emptying its out
+// list, the ways of updating records, and the pool's shutdown refusal.
 #include "core/TransactionQueue.h"
 
 #include <gtest/gtest.h>
@@ -141,23 +141,34 @@ TEST_F(TransactionQueueTest, GetEntriesCopiesInStoredOrderAndStopsWhenFull)
     }
 }
 
-// Only the records in a wanted state are copied, and only they count toward the early stop.
-TEST_F(TransactionQueueTest, GetEntriesByStateCopiesOnlyTheWantedRecords)
+// A session takes out only its own records that are done with, without a copy: those with a reply
+// to deliver and those delivered; what is still under way stays, and so does another lane's
+// record that carries one of the ids after a wrap.
+TEST_F(TransactionQueueTest, TakeResultsTakesOnlyTheClientsFinishedRecordsWithoutCopying)
 {
-    const std::vector<std::uint32_t> ids = AddNamed({"sent", "answered", "failed", "delivered"});
-    const int states[] = {QS_SENT, QS_ANSWERED, QS_FAILED, QS_DELIVERED};
+    const std::vector<std::uint32_t> ids = AddNamed({"lane", "lane", "lane", "lane", "lane", "lane"});
+    const int states[] = {QS_QUEUED, QS_SENT, QS_ANSWERED, QS_FAILED, QS_DELIVERED, QS_NOT_STARTED};
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        ASSERT_TRUE(m_queue.UpdateInPlace(ids[i], [&](CTransactionRecord& r) { r.m_nQueueState = states[i]; }));
+        ASSERT_TRUE(m_queue.UpdateInPlace(ids[i], [&](CTransactionRecord& r) {
+            r.m_nQueueState = states[i];
+            r.m_strReply = std::string(100, static_cast<char>('a' + i));
+        }));
     }
+    TransactionQueueTestAccess::SetLastId(m_queue, ids[2] - 1);
+    CTransactionRecord other = Named("other");
+    other.m_nQueueState = QS_ANSWERED;
+    m_queue.Add(other);
+    ASSERT_EQ(other.m_nQueueId, ids[2]);
     const std::uint64_t before = m_queue.GetCopiesOut();
     CTransactionList out{Named("stale")};
-    m_queue.GetEntries(ids, out, HasReplyToDeliver);
-    EXPECT_EQ(ClientsOf(out), (std::vector<std::string>{"answered", "failed"}));
-    m_queue.GetEntries({ids[0], ids[3]}, out, HasReplyToDeliver);
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(m_queue.GetCopiesOut() - before, 2u) << "records left out are not copied";
-    m_queue.GetEntries({ids[1]}, out, [](int state) { return state != QS_SENT; });
-    EXPECT_EQ(ClientsOf(out), (std::vector<std::string>{"answered"}));
+    m_queue.TakeResults("lane", ids, out);
+    EXPECT_EQ(IdsOf(out), (std::vector<std::uint32_t>{ids[2], ids[3], ids[4], ids[5]}));
+    EXPECT_EQ(out.front().m_strReply, std::string(100, 'c')) << "taken whole";
+    EXPECT_EQ(m_queue.GetCopiesOut() - before, 0u);
+    EXPECT_EQ(m_queue.GetCount(), 3);
+    EXPECT_EQ(ClientsOf(Stored()), (std::vector<std::string>{"lane", "lane", "other"}));
+    m_queue.TakeResults("lane", ids, out);
+    EXPECT_TRUE(out.empty()) << "taken once";
 }
 
 // A result written by any of the three updates: the watcher is woken, the reader sees the whole

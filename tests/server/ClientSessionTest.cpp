@@ -163,10 +163,10 @@ TEST_P(SessionDeliveryTest, ResultIsDeliveredOnceThenPurged)
 INSTANTIATE_TEST_SUITE_P(States, SessionDeliveryTest, testing::ValuesIn(DeliveryCases()),
                          [](const testing::TestParamInfo<DeliveryCase>& info) { return info.param.name; });
 
-// Each pass fetches only the entries it has something to do with: the lane's transactions still
-// with the processor stay in the queue uncopied, however many passes run, and the answered one is
-// copied out once for its delivery and purge.
-TEST_F(ClientSessionTest, PassesCopyOutOnlyTheEntryWithAResult)
+// Each pass takes only the entries it has something to do with: the lane's transactions still with
+// the processor stay in the queue uncopied, however many passes run, and the answered one is taken
+// out for its delivery, not copied.
+TEST_F(ClientSessionTest, PassesTakeOutOnlyTheEntryWithAResult)
 {
     TcpIpServerOptions options = TestOptions();
     options.receiveWait = std::chrono::milliseconds(5);
@@ -194,7 +194,7 @@ TEST_F(ClientSessionTest, PassesCopyOutOnlyTheEntryWithAResult)
     ASSERT_TRUE(client->ReadReply(reply));
     EXPECT_EQ(reply.trace, "S2");
     EXPECT_TRUE(WaitUntil([] { return g_transactionQueue.GetCount() == 2; }));
-    EXPECT_EQ(g_transactionQueue.GetCopiesOut() - before, 1u);
+    EXPECT_EQ(g_transactionQueue.GetCopiesOut() - before, 0u);
 }
 
 TEST_F(ClientSessionTest, AbortRequestGetsNoReplyAndWaitingSalesGet1010)
