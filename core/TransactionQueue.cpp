@@ -31,7 +31,7 @@ bool HasReplyToDeliver(int queueState)
 
 void CTransactionQueue::WatchResults(const std::string& clientId, platform::Event* event)
 {
-    std::lock_guard<std::mutex> guard(m_watchLock);
+    std::unique_lock<std::shared_mutex> guard(m_watchLock);
     if (event == nullptr) {
         m_resultWatchers.erase(clientId);
     } else {
@@ -201,7 +201,7 @@ std::size_t CTransactionQueue::UpdateInPlace(std::span<const std::uint32_t> queu
 
 void CTransactionQueue::TellWatcher(const std::string& clientId)
 {
-    std::lock_guard<std::mutex> guard(m_watchLock);
+    std::shared_lock<std::shared_mutex> guard(m_watchLock);
     const auto watcher = m_resultWatchers.find(clientId);
     if (watcher != m_resultWatchers.end()) watcher->second->Set();
 }

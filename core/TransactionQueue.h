@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -72,7 +73,7 @@ private:
     // Unlinks the entry; the caller lets the node go after releasing the lock.
     Entries::node_type Extract(Entries::iterator entry);  // m_lock held
     void NoteState(Arrival arrival, int queueState);       // m_lock held
-    void TellWatcher(const std::string& clientId);          // takes m_watchLock
+    void TellWatcher(const std::string& clientId);          // shares m_watchLock
 
     std::mutex m_lock;  // guards the members below up to m_lastId
     Entries m_entries;
@@ -82,9 +83,10 @@ private:
     std::uint32_t m_lastId = 0;
     std::atomic<int> m_count{0};  // written under m_lock, read without it
     std::atomic<std::uint64_t> m_copiesOut{0};  // written under m_lock, read without it
-    // Apart from m_lock, so that a connection is woken without holding up the queue; the event of
-    // a watch that has ended is never set.
-    std::mutex m_watchLock;
+    // Apart from m_lock, so that a connection is woken without holding up the queue, and shared by
+    // those who wake: only a watch that begins or ends waits for them. The event of a watch that
+    // has ended is never set.
+    std::shared_mutex m_watchLock;
     std::map<std::string, platform::Event*> m_resultWatchers;  // by client id; guarded by m_watchLock
 };
 
