@@ -1,10 +1,10 @@
 // Load driver for the whole road with lanes, server and fake processor as three processes: the built
 // program runs as its own process on loopback, the fake processor in a child of this driver, and the
-// lanes here, each pinned to its own CPUs when asked. It first measures, in the same run, the floor of
-// one transaction on this machine (one RSA private operation, and one request and answer on an open
-// TLS connection through the server's own TLS client), then prints throughput, latency, every
-// process's CPU per transaction and the goal figures as ratios to that floor; it fails when a reply is
-// lost, duplicated or answers another request.
+// lanes here, each pinned to its own CPUs when asked. It measures, on the server's CPUs before and
+// after the lanes' run, the floor of one transaction on this machine (one RSA private operation, and
+// one request and answer on an open TLS connection through the server's own TLS client), then prints
+// throughput, latency, every process's CPU per transaction and the goal figures as ratios to that
+// floor; it fails when a reply is lost, duplicated or answers another request.
 //
 // Usage: bench_load [options] [seconds] [lanes] [key bits]
 //   seconds 20, lanes 200 (at most 200), key bits 2048 by default; also ZORVIK_LOAD_SECONDS,
@@ -257,6 +257,11 @@ bool Pin(const std::vector<int>& cpus)
     return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
+std::string Pinned(const std::vector<int>& cpus)
+{
+    return cpus.empty() ? std::string("not pinned") : cpulist::Format(cpus);
+}
+
 // ---- The fake processor, in a child process ----
 
 // Forked before this process starts any thread. The child serves until its control pipe closes, then
@@ -264,7 +269,7 @@ bool Pin(const std::vector<int>& cpus)
 struct FakeProcessorProcess {
     pid_t pid = -1;
     int port = 0;
-    int controlWrite = -1;  // 'm' marks the start of the lanes' run; closing it stops the child
+    int controlWrite = -1;  // 'm' and 'e' mark the start and the end of the lanes' run; closing it stops the child
     int resultRead = -1;
 
     bool Start(const std::vector<int>& cpus)
@@ -296,12 +301,14 @@ struct FakeProcessorProcess {
         int port = fake.Start() ? fake.Port() : 0;
         (void)!write(resultWrite, &port, sizeof port);
         std::size_t mark = 0;
+        std::size_t end = static_cast<std::size_t>(-1);
         char byte;
         while (read(controlRead, &byte, 1) > 0) {
-            mark = fake.ServiceTimes().size();
+            (byte == 'e' ? end : mark) = fake.ServiceTimes().size();
         }
         fake.Stop();
         std::vector<Micros> times = fake.ServiceTimes();
+        times.resize(std::min(end, times.size()));  // the floor's rounds after the run are not the run's
         times.erase(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(std::min(mark, times.size())));
         const Spread spread = SpreadOf(std::move(times));
         (void)!write(resultWrite, &spread, sizeof spread);
@@ -309,8 +316,9 @@ struct FakeProcessorProcess {
     }
 
     void MarkRunStart() const { (void)!write(controlWrite, "m", 1); }
+    void MarkRunEnd() const { (void)!write(controlWrite, "e", 1); }
 
-    // Stops the child; the spread of its service times since the mark.
+    // Stops the child; the spread of its service times between the marks.
     Spread Stop()
     {
         Spread spread;
@@ -357,25 +365,34 @@ double MedianMs(const std::function<double()>& one)
 }
 
 // The private-key operation the server does once per request: opening the lane's sealed session key.
-double MeasureRsa(const std::filesystem::path& folder, int keyBits)
-{
-    std::unique_ptr<platform::CryptoContainer> container;
-    std::unique_ptr<platform::CryptoRsaKey> key;
-    if (platform::CryptoContainer::Acquire(folder, "floor", platform::CryptoContainer::Action::Create, container) != 0 ||
-        container->GenerateExchangeKey(keyBits, key) != 0)
-        return 0;
-    std::vector<std::uint8_t> publicBlob;
-    key->ExportPublicKeyBlob(publicBlob);
-    auto client = PosClientCrypto::ParsePublicKeyText("\x11" + PosClientCrypto::ToHex(publicBlob) + "\x12");
-    if (!client || !client->NewSessionKey(128)) return 0;
-    const std::vector<std::uint8_t>& blob = client->SessionKeyBlob();
-    return MedianMs([&] {
-        platform::CryptoRc4Key sessionKey;
-        const double began = ThreadCpuSeconds();
-        const bool opened = container->ImportSessionKey(blob.data(), blob.size(), sessionKey) == 0;
-        return opened ? ThreadCpuSeconds() - began : -1.0;
-    });
-}
+class RsaFloor {
+public:
+    bool Prepare(const std::filesystem::path& folder, int keyBits)
+    {
+        std::unique_ptr<platform::CryptoRsaKey> key;
+        if (platform::CryptoContainer::Acquire(folder, "floor", platform::CryptoContainer::Action::Create, m_container) != 0 ||
+            m_container->GenerateExchangeKey(keyBits, key) != 0)
+            return false;
+        std::vector<std::uint8_t> publicBlob;
+        key->ExportPublicKeyBlob(publicBlob);
+        m_client = PosClientCrypto::ParsePublicKeyText("\x11" + PosClientCrypto::ToHex(publicBlob) + "\x12");
+        return m_client && m_client->NewSessionKey(128);
+    }
+    double Measure() const
+    {
+        const std::vector<std::uint8_t>& blob = m_client->SessionKeyBlob();
+        return MedianMs([&] {
+            platform::CryptoRc4Key sessionKey;
+            const double began = ThreadCpuSeconds();
+            const bool opened = m_container->ImportSessionKey(blob.data(), blob.size(), sessionKey) == 0;
+            return opened ? ThreadCpuSeconds() - began : -1.0;
+        });
+    }
+
+private:
+    std::unique_ptr<platform::CryptoContainer> m_container;
+    std::unique_ptr<PosClientCrypto> m_client;
+};
 
 // A sale as the server's worker sends it: the mapped SOAP call of a PrePaid sale.
 CTransactionRecord FloorSale()
@@ -696,10 +713,31 @@ RunTotals RunLanes(const Options& options, int port, pid_t server)
 struct Floor {
     double rsaMs = 0;
     double roundMs = 0;  // one request and answer on an open TLS connection, client side
-    double fullHandshakeMs = 0;
-    double resumedHandshakeMs = 0;
     double Ms() const { return rsaMs + roundMs; }
 };
+
+// Measured on the server's CPUs, whose speed on a shared machine is the one that counts; the calling
+// thread is left there.
+bool MeasureFloor(const RsaFloor& rsa, const std::vector<int>& serverCpus, int fakePort, const std::string& caFile,
+                  Floor& floor, std::string& error)
+{
+    if (!Pin(serverCpus)) {
+        error = "the floor could not be pinned to " + Pinned(serverCpus);
+        return false;
+    }
+    floor.rsaMs = rsa.Measure();
+    floor.roundMs = MeasureTlsRound(fakePort, caFile, error);
+    if (floor.rsaMs > 0 && floor.roundMs > 0) return true;
+    error = "the floor could not be measured " + error;
+    return false;
+}
+
+void PrintFloor(const std::string& which, int keyBits, const Floor& floor)
+{
+    std::printf("floor %s: RSA-%d private op %.3f ms + one request and answer on an open TLS connection %.3f ms"
+                " (client CPU) = %.3f ms per transaction\n",
+                which.c_str(), keyBits, floor.rsaMs, floor.roundMs, floor.Ms());
+}
 
 struct CpuPerTx {
     double server = 0;
@@ -777,11 +815,6 @@ bool PrintFailures(const Options& options, const RunTotals& totals, long lost)
     return held;
 }
 
-std::string Pinned(const std::vector<int>& cpus)
-{
-    return cpus.empty() ? std::string("not pinned") : cpulist::Format(cpus);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -819,11 +852,6 @@ int main(int argc, char** argv)
     floorParams.m_params.m_map[PARAM_VERIFY_CERTIFICATE].SetValue("Y");
     g_paramSettingsStore.SetParamSettings(floorParams);
 
-    Floor floor;
-    floor.rsaMs = MeasureRsa(server.folder, options.keyBits);
-    floor.roundMs = MeasureTlsRound(fake.port, caFile, error);
-    floor.fullHandshakeMs = MeasureHandshake(fake.port, caFile, false);
-    floor.resumedHandshakeMs = MeasureHandshake(fake.port, caFile, true);
     auto giveUp = [&](const std::string& why) {
         std::fprintf(stderr, "bench_load: %s\n", why.c_str());
         server.Stop();
@@ -832,23 +860,23 @@ int main(int argc, char** argv)
         std::filesystem::remove_all(server.folder, ignored);
         return 1;
     };
-    if (floor.rsaMs <= 0 || floor.roundMs <= 0) return giveUp("the floor could not be measured " + error);
-    const std::size_t serverCores = options.serverCpus.empty() ? usable.size() : options.serverCpus.size();
-    std::printf("floor, median of %d batches: RSA-%d private op %.3f ms + one request and answer on an open TLS"
-                " connection %.3f ms (client CPU) = %.3f ms per transaction\n",
-                kFloorBatches, options.keyBits, floor.rsaMs, floor.roundMs, floor.Ms());
+    RsaFloor rsa;
+    Floor before;
+    if (!rsa.Prepare(server.folder, options.keyBits)) return giveUp("the floor's key pair could not be made");
+    if (!MeasureFloor(rsa, options.serverCpus, fake.port, caFile, before, error)) return giveUp(error);
+    const std::string batches = ", median of " + std::to_string(kFloorBatches) + " batches";
+    PrintFloor("before the run" + batches, options.keyBits, before);
     std::printf("for information: a TLS handshake costs the client %.3f ms (full), %.3f ms (resumed)\n",
-                floor.fullHandshakeMs, floor.resumedHandshakeMs);
+                MeasureHandshake(fake.port, caFile, false), MeasureHandshake(fake.port, caFile, true));
     std::printf("CPUs: this process may use %zu (%s); server %s, fake processor %s, lanes %s\n", usable.size(),
                 cpulist::Format(usable).c_str(), Pinned(options.serverCpus).c_str(), Pinned(options.fakeCpus).c_str(),
                 Pinned(options.laneCpus).c_str());
-    std::printf("server cores x 1/floor = %zu x %.1f tx/s = %.0f tx/s%s\n", serverCores, 1000.0 / floor.Ms(),
-                static_cast<double>(serverCores) * 1000.0 / floor.Ms(),
-                options.serverCpus.empty() ? " (the server shares them with the fake processor and the lanes)" : "");
 
     server.port = options.port != 0 ? options.port : UnusedLoopbackPort();
     if (ServerProcess::Listening(server.port)) return giveUp("port " + std::to_string(server.port) + " is in use");
-    if (!Pin(options.laneCpus)) return giveUp("the lanes could not be pinned to " + Pinned(options.laneCpus));
+    // The floor left this thread on the server's CPUs; unpinned lanes go back to all of this process's.
+    if (!Pin(options.laneCpus.empty() ? usable : options.laneCpus))
+        return giveUp("the lanes could not be pinned to " + Pinned(options.laneCpus));
     // The server leaves the lanes' CPUs when it has none of its own.
     if (!server.Start(ServerBinary(), fake.port, options.keyBits, caFile,
                       options.serverCpus.empty() ? usable : options.serverCpus, options.serverSettings))
@@ -870,7 +898,18 @@ int main(int argc, char** argv)
     const double fakeCpu = procstatus::CpuSecondsOf(fake.pid) - fakeBefore;
     const double lanesCpu = ProcessCpuSeconds() - lanesBefore;
     const long peakKb = procstatus::StatusValue(server.pid, "VmHWM:");
+    fake.MarkRunEnd();
     server.Stop();
+    // The machine's speed moves during a run: the floor is the mean of the one before and the one after.
+    Floor after;
+    if (!MeasureFloor(rsa, options.serverCpus, fake.port, caFile, after, error)) return giveUp(error);
+    PrintFloor("after the run" + batches, options.keyBits, after);
+    const Floor floor{(before.rsaMs + after.rsaMs) / 2, (before.roundMs + after.roundMs) / 2};
+    PrintFloor("of the run, the mean of both", options.keyBits, floor);
+    const std::size_t serverCores = options.serverCpus.empty() ? usable.size() : options.serverCpus.size();
+    std::printf("server cores x 1/floor = %zu x %.1f tx/s = %.0f tx/s%s\n", serverCores, 1000.0 / floor.Ms(),
+                static_cast<double>(serverCores) * 1000.0 / floor.Ms(),
+                options.serverCpus.empty() ? " (the server shares them with the fake processor and the lanes)" : "");
     const Spread service = fake.Stop();
     std::error_code ignored;
     std::filesystem::remove_all(server.folder, ignored);

@@ -225,22 +225,18 @@ bool CSocketClient::IsDataAvailable() {
     return m_socket >= 0 && ioctl(m_socket, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
-bool CSocketClient::IsConnected() {
+CSocketClient::SocketState CSocketClient::PeekState() {
     if (m_socket < 0) {
-        return false;
-    }
-    pollfd fd{m_socket, POLLIN, 0};
-    if (poll(&fd, 1, 0) < 0 || (fd.revents & POLLNVAL) != 0) {
-        return false;
+        return SocketState::Gone;
     }
     char byte;
-    ssize_t peeked = recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked < 0) {
-        // Nothing waiting is fine; a reset, a shut-down or a broken socket is not.
-        return errno == EAGAIN || errno == EINTR || errno == EINPROGRESS;
+    const ssize_t peeked = recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) {
+        return SocketState::DataWaiting;
     }
-    bool readable = (fd.revents & (POLLIN | POLLHUP)) != 0;
-    return !(readable && peeked == 0);
+    // Nothing waiting is fine; the peer's close (0), a reset, a shut-down or a broken socket is not.
+    const bool quiet = peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == EINPROGRESS);
+    return quiet ? SocketState::Quiet : SocketState::Gone;
 }
 
 int CSocketClient::Receive(char* buffer, int size) {

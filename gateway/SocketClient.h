@@ -34,7 +34,10 @@ public:
     bool SetBlocking();
     bool SetNonBlocking();
     bool IsDataAvailable();
-    bool IsConnected();
+    // What one look at the socket, without waiting, shows.
+    enum class SocketState { Gone, Quiet, DataWaiting };
+    SocketState PeekState();
+    bool IsConnected() { return PeekState() != SocketState::Gone; }
 
     // One receive call, its result as it comes: bytes, 0 for a closed connection, -1 for an error.
     int Receive(char* buffer, int size);

@@ -80,14 +80,13 @@ bool CSslSoapClient::IsReadyForAnotherRequest() {
     if (!m_bSessionUp || !m_bMayCarryRequest || !m_strPendingInput.empty() || !m_context) {
         return false;
     }
-    m_bMayCarryRequest = IsConnected() && TakeIdleRecords();
+    // One look at the socket: nothing came since the answer, or what came is read.
+    const SocketState state = PeekState();
+    m_bMayCarryRequest = state == SocketState::Quiet || (state == SocketState::DataWaiting && TakeIdleRecords());
     return m_bMayCarryRequest;
 }
 
 bool CSslSoapClient::TakeIdleRecords() {
-    if (!IsDataAvailable()) {
-        return true;  // nothing came since the answer
-    }
     std::string buffer;
     if (ReceiveMore(buffer, 0) <= 0) {
         return false;

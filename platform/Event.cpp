@@ -23,13 +23,41 @@ Event::~Event() { close(m_fd); }
 
 void Event::Set()
 {
-    // Writing 1 to a set event only raises the counter; Reset drains it whole.
+    if (m_mode == ResetMode::Auto) {
+        Signal();
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    if (m_set) return;
+    Signal();
+    m_set = true;
+}
+
+void Event::Reset()
+{
+    if (m_mode == ResetMode::Auto) {
+        Drain();
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    Drain();
+    m_set = false;
+}
+
+bool Event::IsSet()
+{
+    return m_mode == ResetMode::Manual ? m_set.load() : Wait(std::chrono::milliseconds(0));
+}
+
+void Event::Signal()
+{
+    // Writing 1 to a set event only raises the counter; Drain empties it whole.
     std::uint64_t one = 1;
     while (write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 
-void Event::Reset()
+void Event::Drain()
 {
     std::uint64_t value;
     while (read(m_fd, &value, sizeof value) < 0 && errno == EINTR) {

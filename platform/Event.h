@@ -1,8 +1,10 @@
 // Manual- and auto-reset events on eventfd, so that one poll() can wait on sockets and events together.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <initializer_list>
+#include <mutex>
 
 #include "platform/WaitTime.h"
 
@@ -26,7 +28,9 @@ public:
     bool Wait(std::chrono::milliseconds timeout);
     // The same until a moment (kNoDeadline: without limit).
     bool WaitUntil(SteadyClock::time_point deadline);
-    bool IsSet() { return Wait(std::chrono::milliseconds(0)); }
+    // A manual event answers from memory, without a system call; an auto event is consumed as by
+    // a successful wait.
+    bool IsSet();
 
     // For poll(): the descriptor is readable while the event is set.
     int Descriptor() const { return m_fd; }
@@ -39,8 +43,14 @@ public:
     static int WaitAnyUntil(std::initializer_list<Event*> events, SteadyClock::time_point deadline);
 
 private:
+    void Signal();
+    void Drain();
+
     int m_fd;
     ResetMode m_mode;
+    // A manual event's state as its descriptor shows it; both change together under m_stateLock.
+    std::mutex m_stateLock;
+    std::atomic<bool> m_set{false};
 };
 
 }  // namespace platform

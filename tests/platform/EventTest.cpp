@@ -10,6 +10,8 @@
 
 #include <poll.h>
 
+#include "tests/platform/PollCounter.h"
+
 namespace {
 
 using platform::Event;
@@ -47,6 +49,33 @@ TEST(EventTest, ResetPulseAndInitialState)
         event.Pulse();
         EXPECT_FALSE(event.IsSet());
     }
+}
+
+// A manual event is asked whether it is set on every processor call; it answers from memory, and
+// its answer always matches what poll() sees on its descriptor, also with threads setting and
+// resetting it at once.
+TEST(EventTest, ManualEventAnswersIsSetWithoutPollingAndAsItsDescriptorShows)
+{
+    Event event(Event::ResetMode::Manual);
+    {
+        test_support::PollCount polls;
+        EXPECT_FALSE(event.IsSet());
+        event.Set();
+        EXPECT_TRUE(event.IsSet());
+        EXPECT_EQ(polls.Calls(), 0);
+    }
+    std::vector<std::thread> togglers;
+    for (int t = 0; t < 4; ++t) {
+        togglers.emplace_back([&event, t] {
+            for (int round = 0; round < 500; ++round) (round + t) % 2 == 0 ? event.Set() : event.Reset();
+        });
+    }
+    for (std::thread& toggler : togglers) toggler.join();
+    EXPECT_EQ(event.IsSet(), event.Wait(0ms));
+    event.Reset();
+    EXPECT_FALSE(event.Wait(0ms));
+    event.Set();
+    EXPECT_TRUE(event.Wait(0ms));
 }
 
 TEST(EventTest, WaitAnyGivesTheFirstSetEventOrTimesOut)
