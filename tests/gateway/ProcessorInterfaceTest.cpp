@@ -158,6 +158,16 @@ protected:
         return *m_interface;
     }
 
+    // Starts the interface with one worker and keeps it busy with a held call of lane:0001.
+    void OccupyTheOnlyWorker(std::uint32_t& busy)
+    {
+        m_options.maxCallsInFlight = 1;
+        ASSERT_TRUE(Interface().Start());
+        m_events->HoldWorkers(true);
+        busy = Queue("lane:0001");
+        ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    }
+
     // A queued sale of client id, as the connection thread leaves it.
     static std::uint32_t Queue(const std::string& clientId, int kind = RK_TRANSACTION, int state = QS_QUEUED)
     {
@@ -603,11 +613,8 @@ TEST_F(ProcessorInterfaceTest, StopReturnsOnlyOnceTheWorkersClientIsGone)
 
 TEST_F(ProcessorInterfaceTest, TransactionsBeyondThePoolStayQueuedAndAbortable)
 {
-    m_options.maxCallsInFlight = 1;
-    ASSERT_TRUE(Interface().Start());
-    m_events->HoldWorkers(true);
-    const std::uint32_t busy = Queue("lane:0001");
-    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    std::uint32_t busy = 0;
+    ASSERT_NO_FATAL_FAILURE(OccupyTheOnlyWorker(busy));
     const std::uint32_t waiting = Queue("lane:0002");
     const std::uint32_t alsoWaiting = Queue("lane:0002");
     for (int pass = 0; pass < 5; ++pass) {  // passes that find no free worker leave them alone
@@ -630,11 +637,8 @@ TEST_F(ProcessorInterfaceTest, TransactionsBeyondThePoolStayQueuedAndAbortable)
 // Copying every waiting transaction on every pass was most of the dispatcher's work under load.
 TEST_F(ProcessorInterfaceTest, PassWithoutAFreeWorkerCopiesOnlyTheAbortsWaiting)
 {
-    m_options.maxCallsInFlight = 1;
-    ASSERT_TRUE(Interface().Start());
-    m_events->HoldWorkers(true);
-    const std::uint32_t busy = Queue("lane:0001");
-    ASSERT_TRUE(gwtest::WaitUntil([&] { return m_events->Sent() == 1; }));
+    std::uint32_t busy = 0;
+    ASSERT_NO_FATAL_FAILURE(OccupyTheOnlyWorker(busy));
     std::vector<std::uint32_t> waiting;
     for (int i = 0; i < 20; ++i) waiting.push_back(Queue("lane:0002"));
     const std::uint64_t before = g_transactionQueue.GetCopiesOut();

@@ -374,12 +374,20 @@ TEST_F(CryptoSessionKeyTest, RefusesEveryBlobThatIsNotAnRc4SimpleBlobForThisKey)
     EXPECT_EQ(container->ImportSessionKey(nullptr, good.size(), sessionKey), platform::kNteBadData);
 }
 
-TEST_F(CryptoSessionKeyTest, RefusesAKeySealedForAnotherContainer) {
+// A second container, in a folder of its own, with a pair of its own.
+class CryptoTwoContainersTest : public CryptoSessionKeyTest {
+protected:
+    void SetUp() override {
+        CryptoSessionKeyTest::SetUp();
+        ASSERT_EQ(CryptoContainer::Acquire(otherFolder.path, kName, CryptoContainer::Action::Create, other), kCryptoOk);
+        ASSERT_EQ(other->GenerateExchangeKey(1024, otherKey), kCryptoOk);
+    }
     TempFolder otherFolder;
     std::unique_ptr<CryptoContainer> other;
     std::unique_ptr<CryptoRsaKey> otherKey;
-    ASSERT_EQ(CryptoContainer::Acquire(otherFolder.path, kName, CryptoContainer::Action::Create, other), kCryptoOk);
-    ASSERT_EQ(other->GenerateExchangeKey(1024, otherKey), kCryptoOk);
+};
+
+TEST_F(CryptoTwoContainersTest, RefusesAKeySealedForAnotherContainer) {
     ASSERT_TRUE(client->NewSessionKey(128));
     CryptoRc4Key sessionKey;
     EXPECT_NE(other->ImportSessionKey(client->SessionKeyBlob().data(), client->SessionKeyBlob().size(), sessionKey),
@@ -388,12 +396,7 @@ TEST_F(CryptoSessionKeyTest, RefusesAKeySealedForAnotherContainer) {
 
 // Each thread keeps a copy of the pair it last opened with: switching between containers, and
 // several threads at once, every sealed key still opens with the pair of the container asked.
-TEST_F(CryptoSessionKeyTest, ThreadsSwitchingBetweenContainersOpenEachWithItsOwnPair) {
-    TempFolder otherFolder;
-    std::unique_ptr<CryptoContainer> other;
-    std::unique_ptr<CryptoRsaKey> otherKey;
-    ASSERT_EQ(CryptoContainer::Acquire(otherFolder.path, kName, CryptoContainer::Action::Create, other), kCryptoOk);
-    ASSERT_EQ(other->GenerateExchangeKey(1024, otherKey), kCryptoOk);
+TEST_F(CryptoTwoContainersTest, ThreadsSwitchingBetweenContainersOpenEachWithItsOwnPair) {
     Bytes otherBlob;
     ASSERT_EQ(otherKey->ExportPublicKeyBlob(otherBlob), kCryptoOk);
     const std::string publicTexts[] = {"\x11" + PosClientCrypto::ToHex(PublicBlob()) + "\x12",
